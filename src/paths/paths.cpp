@@ -1,0 +1,56 @@
+#include "paths/paths.h"
+
+#include <cstdio>
+
+#include "platform/platform.h"
+
+namespace ostrel {
+
+std::filesystem::path data_dir() {
+    std::filesystem::path base = platform::roaming_app_data_dir().value_or(".");
+    return base / "OstrelLauncher";
+}
+
+std::filesystem::path settings_path() { return data_dir() / "settings.json"; }
+
+std::filesystem::path snapshot_dir() { return data_dir() / "instances" / "snapshot"; }
+
+bool snapshot_installed() {
+    std::error_code error;
+    return std::filesystem::is_directory(snapshot_dir(), error);
+}
+
+std::string utc_timestamp_now() { return format_utc_timestamp(platform::system_time_100ns_since_1601()); }
+
+std::string format_utc_timestamp(std::uint64_t intervals_since_1601) {
+    constexpr std::uint64_t kIntervalsFrom1601To1970 = 116444736000000000ULL;
+    std::uint64_t seconds = intervals_since_1601 < kIntervalsFrom1601To1970
+                                ? 0
+                                : (intervals_since_1601 - kIntervalsFrom1601To1970) / 10'000'000ULL;
+    std::uint64_t days = seconds / 86400;
+    std::uint64_t second_of_day = seconds % 86400;
+
+    auto is_leap = [](std::uint64_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; };
+    std::uint64_t year = 1970;
+    while (days >= (is_leap(year) ? 366u : 365u)) {
+        days -= is_leap(year) ? 366 : 365;
+        ++year;
+    }
+    const unsigned month_lengths[12] = {31, is_leap(year) ? 29u : 28u, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    unsigned month = 0;
+    while (month < 11 && days >= month_lengths[month]) {
+        days -= month_lengths[month];
+        ++month;
+    }
+
+    char text[48];
+    std::snprintf(text, sizeof text, "%04llu-%02u-%02lluT%02llu:%02llu:%02lluZ",
+                  static_cast<unsigned long long>(year), month + 1,
+                  static_cast<unsigned long long>(days + 1),
+                  static_cast<unsigned long long>(second_of_day / 3600),
+                  static_cast<unsigned long long>(second_of_day % 3600 / 60),
+                  static_cast<unsigned long long>(second_of_day % 60));
+    return text;
+}
+
+}  // namespace ostrel

@@ -1,0 +1,58 @@
+#pragma once
+// The operating-system seam. Everything the launcher needs of the OS goes
+// through these functions; nothing outside src/platform includes an OS header.
+// platform_posix.cpp implements them here; a Windows build would put its
+// known-folder, process and MoveFileExW calls in a file of its own beside it.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "util/result.h"
+
+namespace ostrel::platform {
+
+// The user's roaming application-data folder, or nothing when the system
+// cannot name one. On this platform: $XDG_DATA_HOME, else $HOME/.local/share.
+std::optional<std::filesystem::path> roaming_app_data_dir();
+
+// The system's temporary folder ($TMPDIR, else /tmp here).
+std::filesystem::path temp_dir();
+
+// The current UTC time in 100-nanosecond intervals since 1601-01-01T00:00:00Z,
+// the unit of the Windows system clock.
+std::uint64_t system_time_100ns_since_1601();
+
+// The running process's id and the absolute path of its executable.
+std::uint32_t current_process_id();
+std::filesystem::path current_executable_path();
+
+// Starts `executable` with `arguments` (not including the program path) in
+// the launcher's own working folder and environment, with standard input,
+// output and error on the null device. The child is not waited for, leaves
+// no zombie behind and outlives the launcher. On failure the result is the
+// system's error text.
+Status start_detached_process(const std::filesystem::path& executable,
+                              const std::vector<std::string>& arguments);
+
+// True while the process with this id is still running. False when it has
+// ended, never existed, or cannot be looked at.
+bool process_is_running(std::uint32_t pid);
+
+// Moves `from` over `to`, replacing an existing file: a rename, so it works
+// within one volume only. On failure the result is the system's error text.
+Status replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// The desktop's colour preference, as far as it tells one.
+enum class SystemTheme { dark, light, unknown };
+SystemTheme system_theme();
+
+// The platform's text for a system error code (errno here).
+std::string system_error_text(int code);
+
+// Ends the process at once with `code`, without unwinding other threads.
+[[noreturn]] void exit_process(int code);
+
+}  // namespace ostrel::platform

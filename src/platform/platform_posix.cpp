@@ -1,0 +1,187 @@
+// The POSIX implementation of the operating-system seam.
+
+#include "platform/platform.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+namespace ostrel::platform {
+
+namespace {
+
+std::optional<std::string> non_empty_env(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') return std::nullopt;
+    return std::string(value);
+}
+
+// A file descriptor that is closed when it goes out of scope.
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() { reset(); }
+    int get() const { return fd_; }
+    void reset() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_;
+};
+
+// Writes the whole buffer to a pipe; used between fork and exec, so it only
+// makes async-signal-safe calls.
+void write_all(int fd, const void* data, size_t size) {
+    const char* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        ssize_t n = ::write(fd, bytes, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        bytes += n;
+        size -= static_cast<size_t>(n);
+    }
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> roaming_app_data_dir() {
+    if (auto xdg = non_empty_env("XDG_DATA_HOME")) return std::filesystem::path(*xdg);
+    if (auto home = non_empty_env("HOME")) return std::filesystem::path(*home) / ".local" / "share";
+    return std::nullopt;
+}
+
+std::filesystem::path temp_dir() {
+    if (auto tmp = non_empty_env("TMPDIR")) return std::filesystem::path(*tmp);
+    return "/tmp";
+}
+
+std::uint64_t system_time_100ns_since_1601() {
+    constexpr std::uint64_t kIntervalsFrom1601To1970 = 116444736000000000ULL;
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    if (now.tv_sec < 0) return 0;
+    return kIntervalsFrom1601To1970 + static_cast<std::uint64_t>(now.tv_sec) * 10'000'000ULL +
+           static_cast<std::uint64_t>(now.tv_nsec) / 100;
+}
+
+std::uint32_t current_process_id() { return static_cast<std::uint32_t>(::getpid()); }
+
+std::filesystem::path current_executable_path() {
+    std::error_code error;
+    auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::filesystem::path() : path;
+}
+
+Status start_detached_process(const std::filesystem::path& executable,
+                              const std::vector<std::string>& arguments) {
+    // Everything the child needs is prepared before fork: after it, only
+    // async-signal-safe calls are allowed in a threaded process.
+    std::string program = executable.string();
+    std::vector<char*> argv;
+    argv.push_back(program.data());
+    std::vector<std::string> args = arguments;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+
+    Fd null_fd(::open("/dev/null", O_RDWR | O_CLOEXEC));
+    if (null_fd.get() < 0) return Error{system_error_text(errno)};
+
+    // The grandchild reports a failed exec through this pipe; a successful
+    // exec closes it (O_CLOEXEC), so the parent reads end of file.
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return Error{system_error_text(errno)};
+    Fd read_end(fds[0]);
+    Fd write_end(fds[1]);
+
+    pid_t child = ::fork();
+    if (child < 0) return Error{system_error_text(errno)};
+    if (child == 0) {
+        // First child: start a new session and fork the real process, then
+        // leave at once so the real process is adopted and never a zombie.
+        ::setsid();
+        pid_t grandchild = ::fork();
+        if (grandchild < 0) {
+            int code = errno;
+            write_all(write_end.get(), &code, sizeof code);
+            ::_exit(127);
+        }
+        if (grandchild == 0) {
+            ::dup2(null_fd.get(), STDIN_FILENO);
+            ::dup2(null_fd.get(), STDOUT_FILENO);
+            ::dup2(null_fd.get(), STDERR_FILENO);
+            sigset_t none;
+            sigemptyset(&none);
+            ::sigprocmask(SIG_SETMASK, &none, nullptr);
+            ::execv(argv[0], argv.data());
+            int code = errno;
+            write_all(write_end.get(), &code, sizeof code);
+            ::_exit(127);
+        }
+        ::_exit(0);
+    }
+
+    write_end.reset();
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    int exec_error = 0;
+    ssize_t n;
+    do {
+        n = ::read(read_end.get(), &exec_error, sizeof exec_error);
+    } while (n < 0 && errno == EINTR);
+    if (n == static_cast<ssize_t>(sizeof exec_error)) return Error{system_error_text(exec_error)};
+    return {};
+}
+
+bool process_is_running(std::uint32_t pid) {
+    if (pid == 0 || pid > static_cast<std::uint32_t>(INT32_MAX)) return false;
+    if (::kill(static_cast<pid_t>(pid), 0) != 0) return false;  // gone, or not ours to look at
+    // A process that has ended but not yet been reaped by its parent is a
+    // zombie: it runs no more.
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return true;
+    auto close_paren = line.rfind(')');
+    if (close_paren == std::string::npos || close_paren + 2 >= line.size()) return true;
+    char state = line[close_paren + 2];
+    return state != 'Z' && state != 'X';
+}
+
+Status replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0) return Error{system_error_text(errno)};
+    return {};
+}
+
+SystemTheme system_theme() {
+    // Desktops that state a dark preference to applications do so through
+    // GTK_THEME ("Adwaita:dark"); otherwise the desktop says nothing here.
+    if (auto theme = non_empty_env("GTK_THEME")) {
+        if (theme->ends_with(":dark")) return SystemTheme::dark;
+        if (theme->ends_with(":light")) return SystemTheme::light;
+    }
+    return SystemTheme::unknown;
+}
+
+std::string system_error_text(int code) {
+    return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
+}
+
+void exit_process(int code) {
+    std::fflush(stderr);
+    std::_Exit(code);
+}
+
+}  // namespace ostrel::platform
