@@ -1,0 +1,83 @@
+#include "self_update/verify_sha256.h"
+
+#include <openssl/evp.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+
+#include "platform/platform.h"
+#include "util/text.h"
+
+namespace ostrel {
+
+namespace {
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+struct DigestContextFree {
+    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+};
+
+std::string to_hex(const unsigned char* bytes, unsigned size) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(size * 2);
+    for (unsigned i = 0; i < size; ++i) {
+        text.push_back(kDigits[bytes[i] >> 4]);
+        text.push_back(kDigits[bytes[i] & 0x0f]);
+    }
+    return text;
+}
+
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+Status verify_sha256(const std::filesystem::path& path, std::string_view expected) {
+    const auto open_failure = [&](int code) {
+        return Error{"Failed to open " + path.string() + ": " + platform::system_error_text(code)};
+    };
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    if (!file) return open_failure(errno);
+    // A folder opens for reading here but is no file to check.
+    std::error_code ignored;
+    if (std::filesystem::is_directory(path, ignored)) return open_failure(EISDIR);
+    // Unbuffered: each 8192-byte read goes straight to the file.
+    std::setvbuf(file.get(), nullptr, _IONBF, 0);
+
+    std::unique_ptr<EVP_MD_CTX, DigestContextFree> context(EVP_MD_CTX_new());
+    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
+        return Error{"Failed to read " + path.string() + ": SHA-256 digest unavailable"};
+    }
+    std::array<unsigned char, 8192> buffer;
+    for (;;) {
+        size_t n = std::fread(buffer.data(), 1, buffer.size(), file.get());
+        if (n > 0) EVP_DigestUpdate(context.get(), buffer.data(), n);
+        if (n < buffer.size()) {
+            if (std::ferror(file.get())) {
+                return Error{"Failed to read " + path.string() + ": " + platform::system_error_text(errno)};
+            }
+            break;  // end of file
+        }
+    }
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned digest_size = 0;
+    EVP_DigestFinal_ex(context.get(), digest, &digest_size);
+    const std::string actual = to_hex(digest, digest_size);
+
+    const std::string_view trimmed = trim_unicode_whitespace(expected);
+    if (equal_ignoring_ascii_case(trimmed, actual)) return {};
+    return Error{"checksum mismatch: expected " + unicode_lower(trimmed) + ", got " + actual};
+}
+
+}  // namespace ostrel

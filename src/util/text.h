@@ -1,0 +1,18 @@
+#pragma once
+// Unicode-aware text helpers for the few places that compare or show text
+// the user or a server gave: command-line values and published digests.
+
+#include <string>
+#include <string_view>
+
+namespace ostrel {
+
+// Lower-cases UTF-8 text by the full Unicode lower-case mapping. Bytes that
+// are not valid UTF-8 are kept as they are.
+std::string unicode_lower(std::string_view text);
+
+// Removes leading and trailing Unicode white space (tab to carriage return,
+// space, next line, no-break space and the other White_Space characters).
+std::string_view trim_unicode_whitespace(std::string_view text);
+
+}  // namespace ostrel

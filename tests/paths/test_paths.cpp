@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "paths/paths.h"
+
+namespace ostrel {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint64_t kIntervalsFrom1601To1970 = 116444736000000000ULL;
+std::uint64_t at_unix_seconds(std::uint64_t seconds) { return kIntervalsFrom1601To1970 + seconds * 10'000'000ULL; }
+
+TEST(UtcTimestamp, FollowsTheCalendar) {
+    const struct {
+        std::uint64_t unix_seconds;
+        const char* expected;
+    } cases[] = {
+        {0, "1970-01-01T00:00:00Z"},
+        {1709251199, "2024-02-29T23:59:59Z"},
+        {1709251200, "2024-03-01T00:00:00Z"},
+        {951868799, "2000-02-29T23:59:59Z"},   // 2000 is a leap year
+        {4107542399, "2100-02-28T23:59:59Z"},  // 2100 is not
+        {4107542400, "2100-03-01T00:00:00Z"},
+        {1767582249, "2026-01-05T03:04:09Z"},
+        {1798761599, "2026-12-31T23:59:59Z"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(format_utc_timestamp(at_unix_seconds(c.unix_seconds)), c.expected);
+}
+
+TEST(UtcTimestamp, DropsFractionsAndClampsBefore1970) {
+    EXPECT_EQ(format_utc_timestamp(at_unix_seconds(59) + 9'999'999), "1970-01-01T00:00:59Z");
+    EXPECT_EQ(format_utc_timestamp(0), "1970-01-01T00:00:00Z");
+    EXPECT_EQ(format_utc_timestamp(kIntervalsFrom1601To1970 - 1), "1970-01-01T00:00:00Z");
+}
+
+TEST(UtcTimestamp, NowHasTheFixedShape) {
+    const std::string now = utc_timestamp_now();
+    ASSERT_EQ(now.size(), 20u);
+    EXPECT_EQ(now[4], '-');
+    EXPECT_EQ(now[10], 'T');
+    EXPECT_EQ(now.back(), 'Z');
+    EXPECT_GE(now, "2026-");
+}
+
+class DataFolder : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root_ = fs::temp_directory_path() / ("ostrel-paths-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root_);
+        fs::create_directories(root_);
+        saved_xdg_ = std::getenv("XDG_DATA_HOME") ? std::optional<std::string>(std::getenv("XDG_DATA_HOME")) : std::nullopt;
+        saved_home_ = std::getenv("HOME") ? std::optional<std::string>(std::getenv("HOME")) : std::nullopt;
+        setenv("XDG_DATA_HOME", root_.c_str(), 1);
+    }
+    void TearDown() override {
+        restore("XDG_DATA_HOME", saved_xdg_);
+        restore("HOME", saved_home_);
+        fs::remove_all(root_);
+    }
+    static void restore(const char* name, const std::optional<std::string>& value) {
+        if (value) setenv(name, value->c_str(), 1);
+        else unsetenv(name);
+    }
+
+    fs::path root_;
+    std::optional<std::string> saved_xdg_, saved_home_;
+};
+
+TEST_F(DataFolder, LivesInTheUsersDataFolder) {
+    EXPECT_EQ(data_dir(), root_ / "OstrelLauncher");
+    EXPECT_EQ(settings_path(), root_ / "OstrelLauncher" / "settings.json");
+    EXPECT_EQ(snapshot_dir(), root_ / "OstrelLauncher" / "instances" / "snapshot");
+
+    unsetenv("XDG_DATA_HOME");
+    setenv("HOME", root_.c_str(), 1);
+    EXPECT_EQ(data_dir(), root_ / ".local" / "share" / "OstrelLauncher");
+}
+
+TEST_F(DataFolder, FallsBackToTheWorkingFolder) {
+    unsetenv("XDG_DATA_HOME");
+    unsetenv("HOME");
+    EXPECT_EQ(data_dir(), fs::path(".") / "OstrelLauncher");
+}
+
+TEST_F(DataFolder, SnapshotInstalledOnlyForAFolder) {
+    EXPECT_FALSE(snapshot_installed());
+    fs::create_directories(snapshot_dir().parent_path());
+    std::ofstream(snapshot_dir()) << "not a folder";
+    EXPECT_FALSE(snapshot_installed());
+    fs::remove(snapshot_dir());
+    fs::create_directory(snapshot_dir());
+    EXPECT_TRUE(snapshot_installed());
+    // A link to a folder counts: links are followed.
+    fs::remove(snapshot_dir());
+    fs::create_directory(root_ / "elsewhere");
+    fs::create_directory_symlink(root_ / "elsewhere", snapshot_dir());
+    EXPECT_TRUE(snapshot_installed());
+}
+
+}  // namespace
+}  // namespace ostrel

@@ -1,0 +1,83 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "self_update/verify_sha256.h"
+
+namespace ostrel {
+namespace {
+
+namespace fs = std::filesystem;
+
+// SHA-256 of "abc" and of no bytes at all.
+constexpr const char* kAbc = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+constexpr const char* kEmpty = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+
+class Sha256File : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("ostrel-sha-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    fs::path write(const std::string& name, const std::string& bytes) {
+        fs::path path = dir_ / name;
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    }
+    fs::path dir_;
+};
+
+TEST_F(Sha256File, AcceptsThePublishedDigestInAnyFormItMayTake) {
+    const fs::path abc = write("abc", "abc");
+    const std::string upper = [] { std::string s = kAbc; for (auto& c : s) c = static_cast<char>(std::toupper(c)); return s; }();
+    for (const std::string& expected : {std::string(kAbc), upper, std::string(kAbc) + "\n", "  " + std::string(kAbc) + " \r\n",
+                                        "\t" + std::string(kAbc) + "\xE2\x80\x83"}) {
+        EXPECT_TRUE(verify_sha256(abc, expected).ok()) << expected;
+    }
+    EXPECT_TRUE(verify_sha256(write("empty", ""), kEmpty).ok());
+}
+
+TEST_F(Sha256File, ReadsPastOneBuffer) {
+    // Three whole buffers and a few bytes more; digest computed independently.
+    const fs::path big = write("big", std::string(8192 * 3 + 5, 'a'));
+    EXPECT_TRUE(verify_sha256(big, "8f9e6b602c6aaa77af63581d19204b43153c7a65e5bcf56ff8a4be7e98a1d88d").ok());
+}
+
+TEST_F(Sha256File, ReportsAMismatchWithTheTrimmedLowerCasedExpectation) {
+    const fs::path abc = write("abc", "abc");
+    const struct {
+        std::string expected;
+        std::string shown;
+    } cases[] = {
+        {std::string(kEmpty), kEmpty},
+        {std::string(kAbc) + "  abc.zip", std::string(kAbc) + "  abc.zip"},
+        {"  ABC\n", "abc"},
+        {"", ""},
+        {" \t\n", ""},
+        {"\xC3\x89" + std::string(kAbc).substr(1), "\xC3\xA9" + std::string(kAbc).substr(1)},  // É shown as é
+        {std::string(kAbc).substr(0, 63), std::string(kAbc).substr(0, 63)},
+    };
+    for (const auto& c : cases) {
+        Status result = verify_sha256(abc, c.expected);
+        ASSERT_FALSE(result.ok()) << c.expected;
+        EXPECT_EQ(result.error(), "checksum mismatch: expected " + c.shown + ", got " + kAbc);
+    }
+}
+
+TEST_F(Sha256File, CannotOpenAMissingFileOrAFolder) {
+    const fs::path missing = dir_ / "missing";
+    Status result = verify_sha256(missing, kEmpty);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().rfind("Failed to open " + missing.string() + ": ", 0), 0u) << result.error();
+    EXPECT_NE(result.error().find("No such file"), std::string::npos) << result.error();
+
+    Status folder = verify_sha256(dir_, kEmpty);
+    ASSERT_FALSE(folder.ok());
+    EXPECT_EQ(folder.error().rfind("Failed to open " + dir_.string() + ": ", 0), 0u) << folder.error();
+}
+
+}  // namespace
+}  // namespace ostrel
