@@ -2,6 +2,13 @@
 // The native window: one fixed-size GLFW window with Dear ImGui on OpenGL 3.
 // This header is the only face of the toolkit glue; the application object
 // draws with ImGui calls and talks to the window through FrameContext.
+//
+// Frames are drawn on demand only. The loop sleeps until an input event, a
+// repaint request (from any thread, through the repaint handle) or the
+// nearest repaint-after deadline, and after an input event it draws a few
+// frames more so that hover and press states catch up. Anything that
+// animates on its own (a spinner, an indeterminate bar) keeps itself going
+// by asking for a repaint in each frame that shows it.
 
 #include <chrono>
 #include <cstdint>
@@ -9,19 +16,15 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
+#include "gui/rgba_image.h"
 #include "messages/messages.h"
 #include "platform/platform.h"
 #include "util/result.h"
 
-namespace ostrel::gui {
+struct ImFontAtlas;
 
-struct RgbaImage {
-    int width = 0;
-    int height = 0;
-    std::vector<std::uint8_t> pixels;  // 8-bit RGBA, row after row
-};
+namespace ostrel::gui {
 
 struct WindowSize {
     float width = 0;
@@ -31,8 +34,8 @@ struct WindowSize {
 struct WindowOptions {
     std::string title;
     WindowSize inner_size;
-    WindowSize min_inner_size;
-    WindowSize max_inner_size;
+    WindowSize min_inner_size;  // 0 by 0: no limit
+    WindowSize max_inner_size;  // 0 by 0: no limit
     bool resizable = true;
     std::optional<RgbaImage> icon;
 };
@@ -41,30 +44,47 @@ using Clock = std::chrono::steady_clock;
 
 // A texture registered with the window, as ImGui draws it.
 struct Texture {
-    std::uint64_t id = 0;  // the renderer's texture name, as ImTextureID
-    int width = 0;
+    std::string name;
+    std::uint64_t id = 0;  // the renderer's texture name
+    int width = 0;         // size in pixels
     int height = 0;
+
+    // The value ImGui::Image and ImDrawList::AddImage take.
+    void* imgui_id() const { return reinterpret_cast<void*>(static_cast<std::uintptr_t>(id)); }
 };
 
-// What the application object may ask of the window in a frame. The window's
+// Copies share one texture; the texture is freed when the last copy is
+// dropped. Handles belong to the window thread.
+using TextureHandle = std::shared_ptr<const Texture>;
+
+// What the application object may ask of the window. The window's
 // implementation drives the real toolkit; tests give one that records.
 class FrameContext {
 public:
     virtual ~FrameContext() = default;
 
-    // Monotonic time of this frame.
+    // Monotonic time of this frame (of the window's start before the first).
     virtual Clock::time_point now() const = 0;
     // The desktop's colour preference as the toolkit reports it.
     virtual platform::SystemTheme system_theme() const = 0;
-    // Ask for another frame as soon as possible / after `delay`.
+    // Ask for another frame as soon as possible / after `delay`. Every
+    // delay asked for is kept until it has passed, whatever frames come
+    // in between.
     virtual void request_repaint() = 0;
     virtual void request_repaint_after(Clock::duration delay) = 0;
     // Close the window once the current frame has ended.
     virtual void close() = 0;
-    // A handle through which any thread can ask for a repaint.
+    // A handle through which any thread can ask for a repaint. It stays safe
+    // to use after the window has gone, when it does nothing.
     virtual RepaintHandlePtr repaint_handle() = 0;
-    // Registers an RGBA image as a named texture; nothing when it cannot.
-    virtual std::optional<Texture> load_texture(const std::string& name, const RgbaImage& image) = 0;
+    // Registers an RGBA image as a named texture with linear filtering,
+    // edges clamped and no mipmaps. Empty when it cannot be made.
+    virtual TextureHandle load_texture(const std::string& name, const RgbaImage& image) = 0;
+    // Changes ImGui's font atlas. ImGui forbids that inside a frame, so from
+    // update() the change runs before the next frame; outside a frame (in
+    // the creation function) it runs at once. The window uploads the
+    // rebuilt atlas before it next draws.
+    virtual void change_fonts(std::function<void(ImFontAtlas&)> change) = 0;
 };
 
 // The application object: called once per frame, inside an ImGui frame.
@@ -74,12 +94,16 @@ public:
     virtual void update(FrameContext& ctx) = 0;
 };
 
+// Called once, on the window thread, when the window and its OpenGL context
+// exist and before the first frame. Returning null ends run_native with an
+// error.
 using AppCreator = std::function<std::unique_ptr<App>(FrameContext& ctx)>;
 
-// Opens the window, calls `create_app` once the window and its drawing context
-// exist, runs the event loop on the calling thread and returns when the window
-// has closed. The loop sleeps until an event, a repaint request or a
-// repaint-after deadline wakes it.
+// Opens the window, calls `create_app`, runs the event loop on the calling
+// thread and returns when the window has closed (its close button or
+// FrameContext::close). The application object is dropped before the
+// window goes, while its textures can still be freed. `app_name` names the
+// program to the desktop (the window's class).
 Status run_native(const std::string& app_name, const WindowOptions& options, AppCreator create_app);
 
 }  // namespace ostrel::gui

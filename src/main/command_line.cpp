@@ -6,18 +6,6 @@
 
 namespace ostrel {
 
-std::optional<std::uint32_t> parse_process_id(std::string_view text) {
-    if (text.starts_with('+')) text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
-    std::uint64_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + static_cast<std::uint64_t>(c - '0');
-        if (value > 0xFFFFFFFFULL) return std::nullopt;
-    }
-    return static_cast<std::uint32_t>(value);
-}
-
 std::optional<SelfUpdateRequest> find_self_update_request(const std::vector<std::string>& arguments) {
     bool self_update = false;
     std::optional<std::string> target;
@@ -37,7 +25,7 @@ std::optional<SelfUpdateRequest> find_self_update_request(const std::vector<std:
             staging = has_next ? std::optional(arguments[i + 1]) : std::nullopt;
         } else if (argument == "--parent") {
             if (!has_next) return std::nullopt;
-            parent = parse_process_id(arguments[i + 1]);
+            parent = parse_u32(arguments[i + 1]);
         } else if (argument == "--relaunch") {
             if (!self_update || !target || !staging || !parent) return std::nullopt;
             return SelfUpdateRequest{*target, *staging, *parent,

@@ -33,7 +33,4 @@ bool choose_imagej_mode(const std::vector<std::string>& arguments);
 // True when any argument is exactly `--mockup`.
 bool has_mockup_switch(const std::vector<std::string>& arguments);
 
-// An optional "+" and ASCII digits, at most 4294967295; nothing otherwise.
-std::optional<std::uint32_t> parse_process_id(std::string_view text);
-
 }  // namespace ostrel

@@ -29,6 +29,17 @@ std::uint64_t system_time_100ns_since_1601();
 std::uint32_t current_process_id();
 std::filesystem::path current_executable_path();
 
+// The arguments the running process was started with, after its program name.
+std::vector<std::string> current_process_arguments();
+
+// Creates a folder that only the current user can enter (mode 0700 here). It
+// fails when anything already stands at the path, a link included, so the
+// folder is known to be the one just made. On failure: the system's error text.
+Status create_private_directory(const std::filesystem::path& path);
+
+// Lets the owner run the file (files unpacked from a zip carry no such mode).
+Status make_executable(const std::filesystem::path& path);
+
 // Starts `executable` with `arguments` (not including the program path) in
 // the launcher's own working folder and environment, with standard input,
 // output and error on the null device. The child is not waited for, leaves

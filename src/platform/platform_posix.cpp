@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -83,6 +84,28 @@ std::filesystem::path current_executable_path() {
     std::error_code error;
     auto path = std::filesystem::read_symlink("/proc/self/exe", error);
     return error ? std::filesystem::path() : path;
+}
+
+std::vector<std::string> current_process_arguments() {
+    // /proc/self/cmdline holds every argument, each ended by a NUL byte.
+    std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
+    std::vector<std::string> arguments;
+    std::string argument;
+    while (std::getline(cmdline, argument, '\0')) arguments.push_back(argument);
+    if (!arguments.empty()) arguments.erase(arguments.begin());
+    return arguments;
+}
+
+Status create_private_directory(const std::filesystem::path& path) {
+    if (::mkdir(path.c_str(), 0700) != 0) return Error{system_error_text(errno)};
+    return {};
+}
+
+Status make_executable(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return Error{system_error_text(errno)};
+    if (::chmod(path.c_str(), (info.st_mode & 07777) | S_IXUSR) != 0) return Error{system_error_text(errno)};
+    return {};
 }
 
 Status start_detached_process(const std::filesystem::path& executable,

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "util/result.h"
 
@@ -30,6 +31,19 @@ struct Config {
 
     bool operator==(const Config&) const = default;
 };
+
+// Parses settings text (UTF-8) into a Config as settings.json holds it: an
+// object (unknown keys skipped, known keys at most once, missing keys at their
+// defaults) or an array of at most six values in field order. On failure the
+// result is the JSON reader's error text, with " at line L column C" where a
+// position is known. A pure function of the text.
+Result<Config> parse_config(std::string_view text);
+
+// The pretty-printed text that write_config writes: the six keys in declared
+// order, two spaces per level, no line break after the final "}". Fails with
+// "path contains invalid UTF-8 characters" for a path that is not UTF-8 (and
+// with "string contains invalid UTF-8 characters" for such a text field).
+Result<std::string> config_to_text(const Config& config);
 
 // Reads settings.json. Never fails: a missing or unreadable file gives the
 // defaults silently, one that does not parse gives them with a warning line

@@ -106,6 +106,18 @@ std::string unicode_lower(std::string_view text) {
     return out;
 }
 
+std::optional<std::uint32_t> parse_u32(std::string_view text) {
+    if (text.starts_with('+')) text.remove_prefix(1);
+    if (text.empty()) return std::nullopt;
+    std::uint64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+        if (value > 0xFFFFFFFFULL) return std::nullopt;
+    }
+    return static_cast<std::uint32_t>(value);
+}
+
 std::string_view trim_unicode_whitespace(std::string_view text) {
     while (!text.empty()) {
         auto code_point = decode_utf8(text);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "main/command_line.h"
+#include "util/text.h"
 
 namespace ostrel {
 namespace {
@@ -40,7 +41,7 @@ TEST(SelfUpdateHandOver, TrailingTargetLeavesItAbsent) {
     EXPECT_EQ(find_self_update_request({"L", "--self-update", "--target", "A", "--staging", "S", "--parent", "1", "--target"}), std::nullopt);
 }
 
-TEST(ProcessId, AcceptsOnlyPlainDecimalNumbers) {
+TEST(ParentProcessId, AcceptsOnlyPlainDecimalNumbers) {
     const struct {
         const char* text;
         std::optional<std::uint32_t> expected;
@@ -50,7 +51,7 @@ TEST(ProcessId, AcceptsOnlyPlainDecimalNumbers) {
         {"12a", std::nullopt}, {"", std::nullopt}, {"+", std::nullopt}, {" 1", std::nullopt},
         {"1 ", std::nullopt}, {"++1", std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(parse_process_id(c.text), c.expected) << '"' << c.text << '"';
+    for (const auto& c : cases) EXPECT_EQ(parse_u32(c.text), c.expected) << '"' << c.text << '"';
 }
 
 TEST(LaunchMode, SwitchFirstThenFileName) {

@@ -1,0 +1,29 @@
+#pragma once
+// The images and the font that the launcher carries inside its executable.
+// Every span points into the program's read-only data and stays valid for
+// the whole run; nothing is copied.
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace ostrel::assets {
+
+using Bytes = std::span<const std::uint8_t>;
+
+// The 512 by 512 window icon, the product's logo mark (PNG).
+Bytes window_icon_png();
+
+// The logo for the light theme (1024 by 291) or the dark theme (923 by 253).
+Bytes logo_png(bool dark);
+
+// The image behind an icon texture, by the texture's name
+// "icon-<kind>-<theme>-<size>" (e.g. "icon-gear-dark-24"). The close icon
+// exists only at 16 pixels, so "icon-close-<theme>-24" gives that image too.
+// Empty for a name that names no icon.
+Bytes icon_png(std::string_view texture_name);
+
+// The variable TrueType font of the window's proportional text.
+Bytes ubuntu_variable_ttf();
+
+}  // namespace ostrel::assets

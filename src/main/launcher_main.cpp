@@ -1,0 +1,73 @@
+#include "main/launcher_main.h"
+
+#include <cstdio>
+#include <system_error>
+
+#include "assets/assets.h"
+#include "gui/placeholder_app.h"
+#include "gui/png_image.h"
+#include "main/command_line.h"
+#include "paths/paths.h"
+#include "self_update/self_update_mode.h"
+#include "self_update/verify_sha256.h"
+
+namespace ostrel {
+
+void clear_pending_launcher_update(Config& config) {
+    if (!config.pending_launcher_update) return;
+    const PendingLauncherUpdate pending = std::move(*config.pending_launcher_update);
+    config.pending_launcher_update.reset();
+
+    std::error_code error;
+    const auto status = std::filesystem::status(pending.staged_path, error);
+    bool keep = false;
+    if (!error && std::filesystem::is_regular_file(status)) {
+        keep = verify_sha256(pending.staged_path, pending.sha256).ok();
+    } else if (!error && std::filesystem::is_directory(status)) {
+        keep = true;
+    }
+    if (!keep) {
+        // Either may fail (nothing there, or not that kind); both are tried.
+        std::filesystem::remove(pending.staged_path, error);
+        std::filesystem::remove_all(pending.staged_path, error);
+    }
+    (void)save_config(config);
+}
+
+gui::WindowOptions launcher_window_options(bool mockup) {
+    const gui::WindowSize size{520, mockup ? 464.0f : 420.0f};
+    gui::WindowOptions options;
+    options.title = "Ostrel Launcher";
+    options.inner_size = size;
+    options.min_inner_size = size;
+    options.max_inner_size = size;
+    options.resizable = false;
+
+    Result<gui::RgbaImage> icon = gui::decode_png_rgba(assets::window_icon_png());
+    if (icon) {
+        options.icon = std::move(icon).value();
+    } else {
+        std::fprintf(stderr, "Failed to decode window icon: %s\n", icon.error().c_str());
+    }
+    return options;
+}
+
+int launcher_main(const std::vector<std::string>& arguments) {
+    if (auto request = find_self_update_request(arguments)) {
+        run_self_update(request->target, request->staging, request->parent, request->relaunch_arguments);
+    }
+    const bool imagej_mode = choose_imagej_mode(arguments);
+    const bool mockup = has_mockup_switch(arguments);
+
+    Config config = load_config(settings_path());
+    clear_pending_launcher_update(config);
+
+    const gui::WindowOptions options = launcher_window_options(mockup);
+    (void)imagej_mode;
+    // Whatever the toolkit answers, a closed window ends the launcher normally.
+    (void)gui::run_native(options.title, options,
+                          [](gui::FrameContext&) { return gui::make_placeholder_app(); });
+    return 0;
+}
+
+}  // namespace ostrel

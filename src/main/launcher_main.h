@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "gui/window_shell.h"
+#include "settings/settings.h"
+
+namespace ostrel {
+
+// Takes a recorded pending launcher update out of `config` and saves the
+// settings. A staged file that fails its digest check, or a staged path that
+// is neither file nor folder, is deleted; nothing is installed or started.
+void clear_pending_launcher_update(Config& config);
+
+// The launcher window's options: fixed 520 by 420 points, 520 by 464 with the
+// mock-up panel.
+gui::WindowOptions launcher_window_options(bool mockup);
+
+// The program: either the self-update mode, which never returns, or the
+// start-up sequence and the window. Returns the process's exit code.
+int launcher_main(const std::vector<std::string>& arguments);
+
+}  // namespace ostrel

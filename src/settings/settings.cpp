@@ -1,0 +1,220 @@
+#include "settings/settings.h"
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <system_error>
+
+#include "json/json_reader.h"
+#include "json/json_writer.h"
+#include "json/utf8.h"
+#include "paths/paths.h"
+#include "platform/platform.h"
+
+namespace ostrel {
+
+namespace {
+
+constexpr std::array<std::string_view, 3> kPendingKeys = {"version", "staged_path", "sha256"};
+constexpr json::StructShape kPendingShape{"struct PendingLauncherUpdate", kPendingKeys, 3, 0b111};
+
+constexpr std::array<std::string_view, 6> kConfigKeys = {
+    "api_base_url", "installed_version", "installed_path", "last_checked", "pending_launcher_update", "auto_update"};
+// Every field has a default: the array form may stop anywhere, the object
+// form may leave out any key.
+constexpr json::StructShape kConfigShape{"struct Config", kConfigKeys, 0, 0};
+
+constexpr std::string_view kPathExpected = "path string";
+
+bool read_path(json::Reader& reader, std::filesystem::path& out) {
+    std::string text;
+    if (!reader.read_string(text, kPathExpected)) return false;
+    out = std::filesystem::path(std::move(text));
+    return true;
+}
+
+bool read_pending(json::Reader& reader, PendingLauncherUpdate& out) {
+    return reader.read_struct(kPendingShape, [&](std::size_t field) {
+        switch (field) {
+            case 0: return reader.read_string(out.version);
+            case 1: return read_path(reader, out.staged_path);
+            default: return reader.read_string(out.sha256);
+        }
+    });
+}
+
+bool read_config(json::Reader& reader, Config& out) {
+    return reader.read_struct(kConfigShape, [&](std::size_t field) {
+        switch (field) {
+            case 0: return reader.read_string(out.api_base_url);
+            case 1: return reader.read_optional_string(out.installed_version);
+            case 2: {
+                bool is_null = false;
+                if (!reader.read_null(is_null)) return false;
+                if (is_null) {
+                    out.installed_path.reset();
+                    return true;
+                }
+                std::filesystem::path path;
+                if (!read_path(reader, path)) return false;
+                out.installed_path = std::move(path);
+                return true;
+            }
+            case 3: return reader.read_optional_string(out.last_checked);
+            case 4: {
+                bool is_null = false;
+                if (!reader.read_null(is_null)) return false;
+                if (is_null) {
+                    out.pending_launcher_update.reset();
+                    return true;
+                }
+                PendingLauncherUpdate pending;
+                if (!read_pending(reader, pending)) return false;
+                out.pending_launcher_update = std::move(pending);
+                return true;
+            }
+            default: return reader.read_bool(out.auto_update);
+        }
+    });
+}
+
+// ----- Writing -------------------------------------------------------------------------
+
+constexpr const char* kPathNotUtf8 = "path contains invalid UTF-8 characters";
+constexpr const char* kTextNotUtf8 = "string contains invalid UTF-8 characters";
+
+bool append_text(std::string& out, std::string_view text) {
+    if (!json::is_valid_utf8(text)) return false;
+    json::append_quoted(out, text);
+    return true;
+}
+
+void append_key(std::string& out, std::string_view indent, std::string_view key) {
+    out += '\n';
+    out += indent;
+    json::append_quoted(out, key);
+    out += ": ";
+}
+
+// Reads a whole file; false when it cannot be opened or read.
+bool read_file(const std::filesystem::path& path, std::string& out) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return false;
+    char buffer[16384];
+    bool ok = true;
+    for (;;) {
+        const std::size_t n = std::fread(buffer, 1, sizeof buffer, file);
+        out.append(buffer, n);
+        if (n < sizeof buffer) {
+            ok = !std::ferror(file);
+            break;
+        }
+    }
+    std::fclose(file);
+    return ok;
+}
+
+}  // namespace
+
+Result<Config> parse_config(std::string_view text) {
+    json::Reader reader(text);
+    Config config;
+    if (!read_config(reader, config) || !reader.end()) return Error{reader.error_text()};
+    return config;
+}
+
+Result<std::string> config_to_text(const Config& config) {
+    std::string out = "{";
+    append_key(out, "  ", "api_base_url");
+    if (!append_text(out, config.api_base_url)) return Error{kTextNotUtf8};
+    out += ',';
+
+    append_key(out, "  ", "installed_version");
+    if (!config.installed_version) {
+        out += "null";
+    } else if (!append_text(out, *config.installed_version)) {
+        return Error{kTextNotUtf8};
+    }
+    out += ',';
+
+    append_key(out, "  ", "installed_path");
+    if (!config.installed_path) {
+        out += "null";
+    } else if (!append_text(out, config.installed_path->native())) {
+        return Error{kPathNotUtf8};
+    }
+    out += ',';
+
+    append_key(out, "  ", "last_checked");
+    if (!config.last_checked) {
+        out += "null";
+    } else if (!append_text(out, *config.last_checked)) {
+        return Error{kTextNotUtf8};
+    }
+    out += ',';
+
+    append_key(out, "  ", "pending_launcher_update");
+    if (!config.pending_launcher_update) {
+        out += "null";
+    } else {
+        const PendingLauncherUpdate& pending = *config.pending_launcher_update;
+        out += '{';
+        append_key(out, "    ", "version");
+        if (!append_text(out, pending.version)) return Error{kTextNotUtf8};
+        out += ',';
+        append_key(out, "    ", "staged_path");
+        if (!append_text(out, pending.staged_path.native())) return Error{kPathNotUtf8};
+        out += ',';
+        append_key(out, "    ", "sha256");
+        if (!append_text(out, pending.sha256)) return Error{kTextNotUtf8};
+        out += "\n  }";
+    }
+    out += ',';
+
+    append_key(out, "  ", "auto_update");
+    out += config.auto_update ? "true" : "false";
+    out += "\n}";
+    return out;
+}
+
+Config load_config(const std::filesystem::path& path) {
+    std::string bytes;
+    if (!read_file(path, bytes)) return Config{};
+    if (!json::is_valid_utf8(bytes)) return Config{};
+
+    Result<Config> parsed = parse_config(bytes);
+    if (parsed) return std::move(parsed).value();
+
+    const std::string line = "Warning: Failed to parse config at " + json::utf8_lossy(path.native()) + ": " +
+                             parsed.error() + ", using defaults\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+    return Config{};
+}
+
+Status write_config(const Config& config, const std::filesystem::path& path) {
+    const std::filesystem::path parent = path.parent_path();
+    if (!parent.empty()) {
+        std::error_code error;
+        std::filesystem::create_directories(parent, error);
+        if (error) return Error{platform::system_error_text(error.value())};
+    }
+
+    Result<std::string> text = config_to_text(config);
+    if (!text) return Error{text.error()};
+
+    errno = 0;
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) return Error{platform::system_error_text(errno != 0 ? errno : EIO)};
+    const std::string& bytes = text.value();
+    const std::size_t written = std::fwrite(bytes.data(), 1, bytes.size(), file);
+    int write_error = written == bytes.size() ? 0 : (errno != 0 ? errno : EIO);
+    if (std::fflush(file) != 0 && write_error == 0) write_error = errno != 0 ? errno : EIO;
+    if (std::fclose(file) != 0 && write_error == 0) write_error = errno != 0 ? errno : EIO;
+    if (write_error != 0) return Error{platform::system_error_text(write_error)};
+    return {};
+}
+
+Status save_config(const Config& config) { return write_config(config, settings_path()); }
+
+}  // namespace ostrel

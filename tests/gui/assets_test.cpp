@@ -1,0 +1,227 @@
+// The embedded artwork and font: present, of the sizes the window expects,
+// 8-bit RGBA with transparent backgrounds, and drawn in the right colours.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <stb_truetype.h>
+
+#include "assets/assets.h"
+#include "gui/png_image.h"
+
+namespace ostrel {
+namespace {
+
+using assets::Bytes;
+
+std::uint32_t be32(const std::uint8_t* p) {
+    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
+}
+
+// The PNG header as the file states it, before any decoder converts.
+struct PngHeader {
+    std::uint32_t width = 0, height = 0;
+    int bit_depth = 0, colour_type = 0, interlace = 0;
+};
+
+PngHeader read_header(Bytes png) {
+    static const std::uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    PngHeader h;
+    if (png.size() < 33 || std::memcmp(png.data(), signature, 8) != 0) return h;
+    if (std::memcmp(png.data() + 12, "IHDR", 4) != 0) return h;
+    h.width = be32(png.data() + 16);
+    h.height = be32(png.data() + 20);
+    h.bit_depth = png[24];
+    h.colour_type = png[25];
+    h.interlace = png[28];
+    return h;
+}
+
+std::uint8_t alpha_at(const gui::RgbaImage& image, int x, int y) {
+    return image.pixels[(static_cast<std::size_t>(y) * image.width + x) * 4 + 3];
+}
+
+// The mean brightness (0..255) of the pixels at least `min_alpha` covered,
+// and their count.
+std::pair<double, int> solid_brightness(const gui::RgbaImage& image, int min_alpha = 250) {
+    double sum = 0;
+    int count = 0;
+    for (std::size_t i = 0; i < image.pixels.size(); i += 4) {
+        if (image.pixels[i + 3] < min_alpha) continue;
+        sum += (image.pixels[i] + image.pixels[i + 1] + image.pixels[i + 2]) / 3.0;
+        ++count;
+    }
+    return {count ? sum / count : 0.0, count};
+}
+
+// Checks one embedded PNG against the expectations every image shares.
+gui::RgbaImage expect_rgba_png(Bytes png, int width, int height, const std::string& what) {
+    SCOPED_TRACE(what);
+    EXPECT_FALSE(png.empty());
+    PngHeader h = read_header(png);
+    EXPECT_EQ(h.width, static_cast<std::uint32_t>(width));
+    EXPECT_EQ(h.height, static_cast<std::uint32_t>(height));
+    EXPECT_EQ(h.bit_depth, 8);
+    EXPECT_EQ(h.colour_type, 6) << "RGBA";
+    EXPECT_EQ(h.interlace, 0);
+
+    auto decoded = gui::decode_png_rgba(png);
+    if (!decoded) {
+        ADD_FAILURE() << decoded.error();
+        return {};
+    }
+    gui::RgbaImage image = std::move(decoded).value();
+    EXPECT_EQ(image.width, width);
+    EXPECT_EQ(image.height, height);
+    EXPECT_EQ(image.pixels.size(), static_cast<std::size_t>(width) * height * 4);
+    if (image.width != width || image.height != height) return image;
+    EXPECT_EQ(alpha_at(image, 0, 0), 0);
+    EXPECT_EQ(alpha_at(image, width - 1, 0), 0);
+    EXPECT_EQ(alpha_at(image, 0, height - 1), 0);
+    EXPECT_EQ(alpha_at(image, width - 1, height - 1), 0);
+    return image;
+}
+
+TEST(EmbeddedArtwork, WindowIconIsTheFixedSizeMarkOnTransparency) {
+    Bytes png = assets::window_icon_png();
+    EXPECT_EQ(png.size(), 25198u);
+    gui::RgbaImage image = expect_rgba_png(png, 512, 512, "window icon");
+    ASSERT_EQ(image.width, 512);
+    EXPECT_EQ(alpha_at(image, 256, 256), 255) << "the mark fills the middle";
+    EXPECT_GT(solid_brightness(image).second, 512 * 512 / 2);
+    // Anti-aliased: the disk's rim has partly covered pixels.
+    int partial = 0;
+    for (std::size_t i = 3; i < image.pixels.size(); i += 4) partial += image.pixels[i] > 0 && image.pixels[i] < 255;
+    EXPECT_GT(partial, 100);
+}
+
+TEST(EmbeddedArtwork, LogosHaveTheirSizesAndTheirThemesTextColour) {
+    gui::RgbaImage light = expect_rgba_png(assets::logo_png(false), 1024, 291, "light logo");
+    gui::RgbaImage dark = expect_rgba_png(assets::logo_png(true), 923, 253, "dark logo");
+    ASSERT_EQ(light.width, 1024);
+    ASSERT_EQ(dark.width, 923);
+
+    // The word stands in the right-hand part, dark on light panels and light
+    // on dark ones.
+    auto word_brightness = [](const gui::RgbaImage& image) {
+        gui::RgbaImage right{image.width / 2, image.height, {}};
+        for (int y = 0; y < image.height; ++y) {
+            auto row = image.pixels.begin() + (static_cast<std::ptrdiff_t>(y) * image.width + image.width / 2) * 4;
+            right.pixels.insert(right.pixels.end(), row, row + right.width * 4);
+        }
+        return solid_brightness(right);
+    };
+    auto [light_word, light_count] = word_brightness(light);
+    auto [dark_word, dark_count] = word_brightness(dark);
+    EXPECT_GT(light_count, 1000);
+    EXPECT_GT(dark_count, 1000);
+    EXPECT_LT(light_word, 80);
+    EXPECT_GT(dark_word, 180);
+}
+
+struct IconCase {
+    std::string kind;
+    std::string theme;
+    int size;
+};
+
+std::vector<IconCase> all_icon_textures() {
+    std::vector<IconCase> cases;
+    for (int size : {16, 24})
+        for (const char* theme : {"light", "dark"})
+            for (const char* kind : {"info", "download", "search", "close", "gear", "reload"})
+                cases.push_back({kind, theme, size});
+    return cases;
+}
+
+TEST(EmbeddedArtwork, EveryIconTextureHasAnImageOfItsSize) {
+    auto cases = all_icon_textures();
+    ASSERT_EQ(cases.size(), 24u);
+    std::vector<const std::uint8_t*> distinct;
+    for (const IconCase& c : cases) {
+        std::string name = "icon-" + c.kind + "-" + c.theme + "-" + std::to_string(c.size);
+        int pixels = (c.kind == "close") ? 16 : c.size;  // the large set borrows the small close icon
+        Bytes png = assets::icon_png(name);
+        gui::RgbaImage image = expect_rgba_png(png, pixels, pixels, name);
+        if (image.width != pixels) continue;
+        // Small icons are thin strokes: count what is mostly covered.
+        auto [brightness, solid] = solid_brightness(image, 128);
+        EXPECT_GT(solid, pixels) << name << " draws something";
+        if (c.theme == "light") {
+            EXPECT_LT(brightness, 100) << name << " is dark on the light theme's panels";
+        } else {
+            EXPECT_GT(brightness, 160) << name << " is light on the dark theme's panels";
+        }
+        if (std::find(distinct.begin(), distinct.end(), png.data()) == distinct.end()) distinct.push_back(png.data());
+    }
+    EXPECT_EQ(distinct.size(), 22u) << "24 textures from 22 images";
+    EXPECT_EQ(assets::icon_png("icon-close-dark-24").data(), assets::icon_png("icon-close-dark-16").data());
+    EXPECT_EQ(assets::icon_png("icon-close-light-24").data(), assets::icon_png("icon-close-light-16").data());
+}
+
+TEST(EmbeddedArtwork, UnknownIconNamesGiveNothing) {
+    for (const char* name : {"", "icon-", "icon-info-light-32", "icon-bell-light-16", "icon-info-grey-16",
+                             "ostrel-logo-light", "ubuntu-variable", "window-icon", "icon-info-light-16.png"}) {
+        EXPECT_TRUE(assets::icon_png(name).empty()) << name;
+    }
+}
+
+TEST(EmbeddedFont, IsTheVariableUbuntuTrueTypeFont) {
+    Bytes ttf = assets::ubuntu_variable_ttf();
+    ASSERT_GT(ttf.size(), 12u);
+    EXPECT_EQ(be32(ttf.data()), 0x00010000u) << "TrueType outlines";
+
+    // Look up the table directory for the variation axes.
+    std::uint16_t tables = static_cast<std::uint16_t>((ttf[4] << 8) | ttf[5]);
+    std::vector<std::string> axes;
+    for (std::size_t i = 0; i < tables; ++i) {
+        const std::uint8_t* entry = ttf.data() + 12 + 16 * i;
+        if (std::memcmp(entry, "fvar", 4) != 0) continue;
+        const std::uint8_t* fvar = ttf.data() + be32(entry + 8);
+        std::uint16_t axes_offset = static_cast<std::uint16_t>((fvar[4] << 8) | fvar[5]);
+        std::uint16_t axis_count = static_cast<std::uint16_t>((fvar[8] << 8) | fvar[9]);
+        std::uint16_t axis_size = static_cast<std::uint16_t>((fvar[10] << 8) | fvar[11]);
+        for (std::size_t a = 0; a < axis_count; ++a) {
+            const std::uint8_t* axis = fvar + axes_offset + a * axis_size;
+            axes.emplace_back(reinterpret_cast<const char*>(axis), 4);
+            double min = static_cast<std::int32_t>(be32(axis + 4)) / 65536.0;
+            double def = static_cast<std::int32_t>(be32(axis + 8)) / 65536.0;
+            double max = static_cast<std::int32_t>(be32(axis + 12)) / 65536.0;
+            if (axes.back() == "wght") {
+                EXPECT_EQ(min, 100);
+                EXPECT_EQ(def, 400);
+                EXPECT_EQ(max, 800);
+            }
+            if (axes.back() == "wdth") {
+                EXPECT_EQ(min, 75);
+                EXPECT_EQ(def, 100);
+                EXPECT_EQ(max, 100);
+            }
+        }
+    }
+    EXPECT_NE(std::find(axes.begin(), axes.end(), "wght"), axes.end());
+    EXPECT_NE(std::find(axes.begin(), axes.end(), "wdth"), axes.end());
+
+    // The rasteriser ImGui uses can read it and finds the Latin letters.
+    stbtt_fontinfo info;
+    ASSERT_NE(stbtt_InitFont(&info, ttf.data(), 0), 0);
+    for (char c : std::string("Ostrel Launcher 0123456789%")) EXPECT_NE(stbtt_FindGlyphIndex(&info, c), 0) << c;
+}
+
+TEST(EmbeddedFont, ItsLicenceTravelsWithTheSources) {
+    std::string path = std::string(OSTREL_SOURCE_DIR) + "/assets/fonts/LICENSE-ubuntu-sans.txt";
+    FILE* f = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr) << path;
+    std::string text(8192, '\0');
+    text.resize(std::fread(text.data(), 1, text.size(), f));
+    std::fclose(f);
+    EXPECT_NE(text.find("UBUNTU FONT LICENCE"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace ostrel

@@ -1,0 +1,299 @@
+// The event loop of the native window, run in this process against an X
+// display: creation, closing, textures, fonts, and when frames are drawn.
+// Without DISPLAY the tests are skipped.
+
+#include <gtest/gtest.h>
+
+#include <GL/gl.h>
+#include <imgui.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "assets/assets.h"
+#include "gui/window_shell.h"
+#include "x11_tools.h"
+
+namespace ostrel::gui {
+namespace {
+
+using namespace std::chrono_literals;
+using Ms = std::chrono::milliseconds;
+
+#define REQUIRE_DISPLAY() \
+    if (!test::have_display()) GTEST_SKIP() << "no X display (set DISPLAY, e.g. to an Xvfb server)"
+
+class FnApp final : public App {
+public:
+    FnApp(std::function<void(FrameContext&)> frame, bool* destroyed = nullptr)
+        : frame_(std::move(frame)), destroyed_(destroyed) {}
+    ~FnApp() override {
+        if (destroyed_) *destroyed_ = true;
+    }
+    void update(FrameContext& ctx) override {
+        ImGui::Begin("panel");
+        ImGui::TextUnformatted("test");
+        ImGui::End();
+        frame_(ctx);
+    }
+
+private:
+    std::function<void(FrameContext&)> frame_;
+    bool* destroyed_;
+};
+
+WindowOptions options(const std::string& title) {
+    WindowSize size{240, 160};
+    return WindowOptions{title, size, size, size, false, std::nullopt};
+}
+
+Ms since(Clock::time_point from, Clock::time_point to) { return std::chrono::duration_cast<Ms>(to - from); }
+
+int frames_between(const std::vector<Clock::time_point>& frames, Clock::time_point from, Clock::time_point to) {
+    int n = 0;
+    for (auto t : frames) n += t > from && t < to;
+    return n;
+}
+
+TEST(WindowLoop, CreatesTheAppOnceWithAContextAndClosesAfterTheFrame) {
+    REQUIRE_DISPLAY();
+    int created = 0, frames = 0;
+    bool gl_ready = false, destroyed = false;
+    Status status = run_native("shell-test", options("Shell loop test"), [&](FrameContext&) {
+        ++created;
+        gl_ready = glGetString(GL_VERSION) != nullptr;
+        return std::make_unique<FnApp>(
+            [&](FrameContext& ctx) {
+                ++frames;
+                ctx.close();
+                ctx.request_repaint();  // the close still wins
+            },
+            &destroyed);
+    });
+    ASSERT_TRUE(status) << status.error();
+    EXPECT_EQ(created, 1);
+    EXPECT_TRUE(gl_ready);
+    EXPECT_EQ(frames, 1) << "no frame after the one that closed";
+    EXPECT_TRUE(destroyed);
+}
+
+TEST(WindowLoop, FailsWithoutADisplayAndCreatesNothing) {
+    std::string saved = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+    setenv("DISPLAY", ":4711", 1);
+    bool created = false;
+    Status status = run_native("shell-test", options("Shell loop test"), [&](FrameContext&) {
+        created = true;
+        return std::make_unique<FnApp>([](FrameContext& ctx) { ctx.close(); });
+    });
+    if (saved.empty()) {
+        unsetenv("DISPLAY");
+    } else {
+        setenv("DISPLAY", saved.c_str(), 1);
+    }
+    ASSERT_FALSE(status);
+    EXPECT_NE(status.error().find("Failed to initialise the window system"), std::string::npos) << status.error();
+    EXPECT_FALSE(created);
+}
+
+TEST(WindowLoop, AnAppThatIsNotCreatedIsAnError) {
+    REQUIRE_DISPLAY();
+    Status status = run_native("shell-test", options("Shell loop test"), [](FrameContext&) { return nullptr; });
+    EXPECT_FALSE(status);
+}
+
+GLint texture_parameter(GLuint id, GLenum name) {
+    GLint value = 0;
+    glBindTexture(GL_TEXTURE_2D, id);
+    glGetTexParameteriv(GL_TEXTURE_2D, name, &value);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return value;
+}
+
+TEST(WindowLoop, TexturesLiveAsLongAsTheirLastHandle) {
+    REQUIRE_DISPLAY();
+    TextureHandle outliving;
+    bool checked = false;
+    Status status = run_native("shell-test", options("Shell loop test"), [&](FrameContext& ctx) {
+        RgbaImage image{3, 2, std::vector<std::uint8_t>(3 * 2 * 4, 200)};
+        TextureHandle first = ctx.load_texture("picture", image);
+        EXPECT_TRUE(first);
+        if (first) {
+            EXPECT_EQ(first->name, "picture");
+            EXPECT_EQ(first->width, 3);
+            EXPECT_EQ(first->height, 2);
+            auto id = static_cast<GLuint>(first->id);
+            EXPECT_EQ(glIsTexture(id), GL_TRUE);
+            EXPECT_EQ(texture_parameter(id, GL_TEXTURE_MIN_FILTER), GL_LINEAR);
+            EXPECT_EQ(texture_parameter(id, GL_TEXTURE_MAG_FILTER), GL_LINEAR);
+            EXPECT_EQ(texture_parameter(id, GL_TEXTURE_WRAP_S), GL_CLAMP_TO_EDGE);
+            EXPECT_EQ(texture_parameter(id, GL_TEXTURE_WRAP_T), GL_CLAMP_TO_EDGE);
+            TextureHandle copy = first;
+            first.reset();
+            EXPECT_EQ(glIsTexture(id), GL_TRUE) << "a copy still holds it";
+            copy.reset();
+            EXPECT_EQ(glIsTexture(id), GL_FALSE) << "the last handle frees it";
+        }
+        EXPECT_FALSE(ctx.load_texture("short", RgbaImage{4, 4, std::vector<std::uint8_t>(10, 0)}));
+        EXPECT_FALSE(ctx.load_texture("empty", RgbaImage{}));
+        outliving = ctx.load_texture("kept", image);
+        EXPECT_TRUE(outliving);
+        checked = true;
+        return std::make_unique<FnApp>([](FrameContext& ctx) { ctx.close(); });
+    });
+    ASSERT_TRUE(status) << status.error();
+    EXPECT_TRUE(checked);
+    outliving.reset();  // after the window is gone: nothing left to free, and no crash
+}
+
+TEST(WindowLoop, FontChangesInAFrameTakeEffectInTheNext) {
+    REQUIRE_DISPLAY();
+    int frame = 0;
+    void* atlas_before = nullptr;
+    bool font_loaded = false, atlas_reuploaded = false;
+    Status status = run_native("shell-test", options("Shell loop test"), [&](FrameContext&) {
+        return std::make_unique<FnApp>([&](FrameContext& ctx) {
+            ImGuiIO& io = ImGui::GetIO();
+            if (frame == 0) {
+                atlas_before = io.Fonts->TexID;
+                ctx.change_fonts([](ImFontAtlas& atlas) {
+                    auto ttf = assets::ubuntu_variable_ttf();
+                    ImFontConfig config;
+                    config.FontDataOwnedByAtlas = false;
+                    atlas.AddFontFromMemoryTTF(const_cast<std::uint8_t*>(ttf.data()), static_cast<int>(ttf.size()),
+                                               16.0f, &config);
+                });
+                EXPECT_EQ(io.Fonts->Fonts.Size, 1) << "not inside the frame";
+                ctx.request_repaint();
+            } else if (frame == 1) {
+                font_loaded = io.Fonts->Fonts.Size == 2 && io.Fonts->Fonts[1]->IsLoaded();
+                atlas_reuploaded = io.Fonts->IsBuilt() && io.Fonts->TexID != nullptr &&
+                                   glIsTexture(static_cast<GLuint>(reinterpret_cast<std::uintptr_t>(io.Fonts->TexID)));
+                ImGui::PushFont(io.Fonts->Fonts[1]);
+                ImGui::Begin("panel");
+                ImGui::TextUnformatted("Ostrel");
+                ImGui::End();
+                ImGui::PopFont();
+                ctx.close();
+            }
+            ++frame;
+        });
+    });
+    ASSERT_TRUE(status) << status.error();
+    EXPECT_NE(atlas_before, nullptr);
+    EXPECT_TRUE(font_loaded);
+    EXPECT_TRUE(atlas_reuploaded);
+}
+
+// The loop's timing: after the first frames it sleeps, wakes for a
+// repaint-after deadline and for a repaint asked from another thread, and
+// a handle kept after the window has gone does nothing harmful.
+TEST(WindowLoop, SleepsUntilADeadlineOrARepaintRequest) {
+    REQUIRE_DISPLAY();
+    std::vector<Clock::time_point> frames;
+    Clock::time_point t0, timer_frame, woke_frame;
+    std::atomic<bool> requested{false};
+    Clock::time_point request_time;
+    std::mutex request_mutex;
+    std::thread worker;
+    RepaintHandlePtr kept_handle;
+    int phase = 0;
+
+    Status status = run_native("shell-test", options("Shell loop test"), [&](FrameContext& ctx) {
+        kept_handle = ctx.repaint_handle();
+        return std::make_unique<FnApp>([&](FrameContext& ctx) {
+            Clock::time_point now = ctx.now();
+            frames.push_back(now);
+            if (phase == 0) {
+                t0 = now;
+                ctx.request_repaint_after(400ms);
+                phase = 1;
+            } else if (phase == 1 && now >= t0 + 395ms) {
+                timer_frame = now;
+                phase = 2;
+                worker = std::thread([&, handle = ctx.repaint_handle()] {
+                    std::this_thread::sleep_for(300ms);
+                    {
+                        std::lock_guard lock(request_mutex);
+                        request_time = Clock::now();
+                    }
+                    requested = true;
+                    handle->request_repaint();
+                });
+            } else if (phase == 2 && requested) {
+                woke_frame = now;
+                phase = 3;
+                ctx.close();
+            }
+            if (now > t0 + 5s) ctx.close();  // never hang the test run
+        });
+    });
+    if (worker.joinable()) worker.join();
+    ASSERT_TRUE(status) << status.error();
+    ASSERT_EQ(phase, 3) << "the loop did not wake for both the deadline and the request";
+
+    EXPECT_GE(since(t0, timer_frame), 395ms);
+    EXPECT_LE(since(t0, timer_frame), 550ms) << "late for a repaint-after deadline";
+    EXPECT_EQ(frames_between(frames, t0 + 150ms, t0 + 395ms), 0) << "frames while idle before the deadline";
+    EXPECT_LE(frames.front() - t0, 0ms);
+    {
+        std::lock_guard lock(request_mutex);
+        EXPECT_LE(since(request_time, woke_frame), 100ms) << "slow to wake for a repaint request";
+        EXPECT_EQ(frames_between(frames, timer_frame + 150ms, request_time), 0) << "frames while idle";
+    }
+    EXPECT_LE(frames.size(), 16u);
+    kept_handle->request_repaint();  // the window is gone: nothing happens
+}
+
+TEST(WindowLoop, InputBringsAFewFramesAndThenSleepAgain) {
+    REQUIRE_DISPLAY();
+    const std::string title = "Shell input test";
+    std::mutex mutex;
+    std::vector<Clock::time_point> frames;
+    std::vector<Clock::time_point> moves;
+    std::atomic<bool> done{false};
+    std::thread mover;
+
+    Status status = run_native("shell-test", options(title), [&](FrameContext& ctx) {
+        mover = std::thread([&, handle = ctx.repaint_handle()] {
+            auto id = test::find_window_by_title(title, 5s);
+            if (id) {
+                std::this_thread::sleep_for(300ms);  // let the first frames pass
+                for (int i = 0; i < 2; ++i) {
+                    {
+                        std::lock_guard lock(mutex);
+                        moves.push_back(Clock::now());
+                    }
+                    test::run_command("xdotool mousemove --window " + *id + " " + std::to_string(30 + 40 * i) + " 40");
+                    std::this_thread::sleep_for(500ms);
+                }
+            }
+            done = true;
+            handle->request_repaint();
+        });
+        return std::make_unique<FnApp>([&](FrameContext& ctx) {
+            {
+                std::lock_guard lock(mutex);
+                frames.push_back(ctx.now());
+            }
+            ImGui::Begin("panel");
+            ImGui::Button("hover me");
+            ImGui::End();
+            if (done) ctx.close();
+        });
+    });
+    if (mover.joinable()) mover.join();
+    ASSERT_TRUE(status) << status.error();
+    ASSERT_EQ(moves.size(), 2u) << "the test window was not found";
+    for (auto move : moves) {
+        int soon = frames_between(frames, move, move + 250ms);
+        EXPECT_GE(soon, 1) << "no frame after the pointer moved";
+        EXPECT_LE(soon, 6) << "too many frames for one move";
+        EXPECT_EQ(frames_between(frames, move + 250ms, move + 480ms), 0) << "frames went on after the input settled";
+    }
+}
+
+}  // namespace
+}  // namespace ostrel::gui

@@ -1,0 +1,128 @@
+// The launcher's window as the desktop sees it: its title, fixed size, size
+// hints and icon, how it closes, and that it sleeps while nothing happens.
+// Needs an X display (e.g. Xvfb); without DISPLAY the tests are skipped.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "x11_tools.h"
+
+namespace ostrel::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string title = "Ostrel Launcher";
+
+// One started program with a window; killed if the test leaves early.
+class WindowedProcess {
+public:
+    WindowedProcess(const std::string& exe, const std::vector<std::string>& args,
+                    const std::vector<std::string>& env = {})
+        : pid_(spawn(exe, args, env)) {}
+    ~WindowedProcess() {
+        if (!reaped_) kill_and_reap(pid_);
+    }
+    pid_t pid() const { return pid_; }
+    std::optional<int> wait(std::chrono::milliseconds timeout) {
+        auto code = wait_exit(pid_, timeout);
+        if (code) reaped_ = true;
+        return code;
+    }
+
+private:
+    pid_t pid_;
+    bool reaped_ = false;
+};
+
+// Opens the window, checks what the desktop sees of it, closes it through
+// the window manager's protocol and expects a clean exit.
+void check_fixed_window(const std::string& exe, const std::vector<std::string>& args, int width, int height,
+                        const std::vector<std::string>& env = {}) {
+    WindowedProcess process(exe, args, env);
+    ASSERT_GT(process.pid(), 0) << "cannot start " << exe;
+    auto id = find_window(process.pid(), title, 15s);
+    ASSERT_TRUE(id) << "no window titled \"" << title << "\" appeared";
+
+    auto geometry = window_geometry(*id);
+    ASSERT_TRUE(geometry);
+    EXPECT_EQ(geometry->width, width);
+    EXPECT_EQ(geometry->height, height);
+
+    SizeHints hints = size_hints(*id);
+    ASSERT_TRUE(hints.min) << "no minimum size hint";
+    ASSERT_TRUE(hints.max) << "no maximum size hint";
+    EXPECT_EQ(hints.min->width, width);
+    EXPECT_EQ(hints.min->height, height);
+    EXPECT_EQ(hints.max->width, width);
+    EXPECT_EQ(hints.max->height, height);
+
+    auto icon = icon_size(*id);
+    ASSERT_TRUE(icon) << "the window has no _NET_WM_ICON";
+    EXPECT_EQ(icon->width, 512);
+    EXPECT_EQ(icon->height, 512);
+
+    ASSERT_TRUE(send_delete_window(*id));
+    auto code = process.wait(10s);
+    ASSERT_TRUE(code) << "the program did not end after its window was closed";
+    EXPECT_EQ(*code, 0);
+}
+
+#define REQUIRE_DISPLAY() \
+    if (!have_display()) GTEST_SKIP() << "no X display (set DISPLAY, e.g. to an Xvfb server)"
+
+TEST(ShellWindow, IsFixedAt520By420WithTheIcon) {
+    REQUIRE_DISPLAY();
+    check_fixed_window(OSTREL_SHELL_PROBE_EXE, {}, 520, 420);
+}
+
+TEST(ShellWindow, IsFixedAt520By464ForTheMockup) {
+    REQUIRE_DISPLAY();
+    check_fixed_window(OSTREL_SHELL_PROBE_EXE, {"--mockup"}, 520, 464);
+}
+
+TEST(ShellWindow, SleepsWhileIdle) {
+    REQUIRE_DISPLAY();
+    WindowedProcess process(OSTREL_SHELL_PROBE_EXE, {});
+    ASSERT_GT(process.pid(), 0);
+    auto id = find_window(process.pid(), title, 15s);
+    ASSERT_TRUE(id);
+    std::this_thread::sleep_for(500ms);  // the first frames and the driver's start-up
+    double before = cpu_seconds(process.pid());
+    std::this_thread::sleep_for(1200ms);
+    double used = cpu_seconds(process.pid()) - before;
+    ASSERT_GE(before, 0);
+    // A loop that kept drawing would use most of a core here.
+    EXPECT_LE(used, 0.05) << "CPU seconds used in 1.2 s of idling";
+    ASSERT_TRUE(send_delete_window(*id));
+    EXPECT_EQ(process.wait(10s), std::optional<int>(0));
+}
+
+#ifdef OSTREL_LAUNCHER_EXE
+// The launcher itself, with a data folder of its own and a release service
+// that refuses at once, so that no network is involved and nothing installed
+// is started.
+std::vector<std::string> isolated_launcher_env(const std::string& test_name) {
+    auto home = std::filesystem::temp_directory_path() / ("ostrel-window-test-" + test_name);
+    std::filesystem::remove_all(home);
+    std::filesystem::create_directories(home / "OstrelLauncher");
+    std::ofstream(home / "OstrelLauncher" / "settings.json") << R"({"api_base_url": "http://127.0.0.1:9"})";
+    return {"XDG_DATA_HOME=" + home.string(), "HOME=" + home.string()};
+}
+
+TEST(LauncherWindow, MockupIsFixedAt520By464WithTheIcon) {
+    REQUIRE_DISPLAY();
+    check_fixed_window(OSTREL_LAUNCHER_EXE, {"--mockup"}, 520, 464, isolated_launcher_env("mockup"));
+}
+
+TEST(LauncherWindow, IsFixedAt520By420WithTheIcon) {
+    REQUIRE_DISPLAY();
+    check_fixed_window(OSTREL_LAUNCHER_EXE, {}, 520, 420, isolated_launcher_env("normal"));
+}
+#endif
+
+}  // namespace
+}  // namespace ostrel::test

@@ -1,0 +1,203 @@
+// The self-update mode, run as a user's machine runs it: the real launcher
+// executable, started with the switches the old launcher passes, against a
+// scratch data folder.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "self_update/self_update_mode.h"
+#include "settings/settings.h"
+
+extern char** environ;
+
+namespace ostrel {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void write_file(const fs::path& path, const std::string& text, fs::perms perms = fs::perms::owner_read | fs::perms::owner_write) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+    fs::permissions(path, perms);
+}
+
+struct Finished {
+    int exit_code;
+    std::string standard_error;
+    std::chrono::steady_clock::duration took;
+};
+
+// Starts a process and returns its pid; the caller waits for it.
+pid_t spawn(const std::vector<std::string>& argv, const fs::path& stderr_path = "/dev/null") {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<char*> raw;
+    for (const auto& arg : argv) raw.push_back(const_cast<char*>(arg.c_str()));
+    raw.push_back(nullptr);
+    pid_t pid = 0;
+    EXPECT_EQ(posix_spawn(&pid, raw[0], &actions, nullptr, raw.data(), environ), 0) << argv[0];
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+int wait_exit_code(pid_t pid) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class SelfUpdateMode : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root_ = fs::temp_directory_path() / ("ostrel-self-update-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(root_);
+        fs::create_directories(root_ / "data");
+        setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
+        target_ = root_ / "app" / "ostrel-launcher";
+        staging_ = root_ / "staging";
+        write_file(target_, "old launcher", fs::perms::owner_all);
+        // The staged launcher records how it was started again.
+        write_file(staged_exe(),
+                   "#!/bin/sh\n"
+                   "printf '%s\\n' \"$@\" > '" + (root_ / "relaunched.tmp").string() + "'\n"
+                   "mv '" + (root_ / "relaunched.tmp").string() + "' '" + relaunched_record().string() + "'\n",
+                   fs::perms::owner_all);
+    }
+    void TearDown() override { fs::remove_all(root_); }
+
+    fs::path staged_exe() const { return staging_ / "extract" / "ostrel-launcher-win64.exe"; }
+    fs::path relaunched_record() const { return root_ / "relaunched"; }
+    fs::path settings_file() const { return root_ / "data" / "OstrelLauncher" / "settings.json"; }
+
+    Config config_with_pending() const {
+        Config config;
+        config.installed_version = "2026-01-01";
+        config.pending_launcher_update = PendingLauncherUpdate{"2.2.0", staged_exe(), std::string(64, 'a')};
+        return config;
+    }
+
+    Finished run_launcher(std::uint32_t parent, const std::vector<std::string>& relaunch_arguments) {
+        std::vector<std::string> argv = {OSTREL_LAUNCHER_EXE, "--self-update", "--target", target_.string(),
+                                         "--staging", staging_.string(), "--parent", std::to_string(parent), "--relaunch"};
+        argv.insert(argv.end(), relaunch_arguments.begin(), relaunch_arguments.end());
+        const auto start = std::chrono::steady_clock::now();
+        const int code = wait_exit_code(spawn(argv, root_ / "stderr"));
+        return {code, read_file(root_ / "stderr"), std::chrono::steady_clock::now() - start};
+    }
+
+    // Waits for the detached relaunch to leave its record.
+    std::optional<std::string> relaunched_with(std::chrono::milliseconds patience = 3s) const {
+        const auto deadline = std::chrono::steady_clock::now() + patience;
+        while (!fs::exists(relaunched_record()) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+        if (!fs::exists(relaunched_record())) return std::nullopt;
+        return read_file(relaunched_record());
+    }
+
+    static std::uint32_t ended_process_id() {
+        pid_t pid = spawn({"/bin/true"});
+        wait_exit_code(pid);
+        return static_cast<std::uint32_t>(pid);
+    }
+
+    fs::path root_, target_, staging_;
+};
+
+TEST_F(SelfUpdateMode, ReplacesSavesAndRelaunchesWithTheOldArguments) {
+    ASSERT_TRUE(write_config(config_with_pending(), settings_file()).ok());
+    Finished run = run_launcher(ended_process_id(), {"--mode", "imagej", "two words"});
+
+    EXPECT_EQ(run.exit_code, 0) << run.standard_error;
+    EXPECT_EQ(run.standard_error, "");
+    EXPECT_LT(run.took, 2s) << "an ended parent is not waited for";
+    EXPECT_EQ(relaunched_with(), "--mode\nimagej\ntwo words\n");
+    EXPECT_FALSE(fs::exists(staged_exe()));
+    EXPECT_NE(read_file(target_), "old launcher");
+    Config expected = config_with_pending();
+    expected.pending_launcher_update.reset();
+    EXPECT_EQ(load_config(settings_file()), expected);
+}
+
+TEST_F(SelfUpdateMode, WaitsForAParentThatEndsDuringTheWait) {
+    pid_t parent = spawn({"/bin/sleep", "1"});
+    Finished run = run_launcher(static_cast<std::uint32_t>(parent), {});
+    wait_exit_code(parent);
+
+    EXPECT_EQ(run.exit_code, 0) << run.standard_error;
+    EXPECT_GE(run.took, 800ms);
+    EXPECT_LT(run.took, 5s);
+    EXPECT_EQ(relaunched_with(), "\n");  // printf of no arguments: one empty line
+    // Settings without a record are still written back.
+    EXPECT_EQ(load_config(settings_file()), Config{});
+}
+
+TEST_F(SelfUpdateMode, AFailedReplacementKeepsTheRecordAndStartsNothing) {
+    ASSERT_TRUE(write_config(config_with_pending(), settings_file()).ok());
+    fs::remove_all(staging_);
+    Finished run = run_launcher(ended_process_id(), {"--mode", "imagej"});
+
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.standard_error, "self-update failed: Failed to replace " + target_.string() + " with " +
+                                      staged_exe().string() + ": No such file or directory (os error 2)\n");
+    EXPECT_EQ(read_file(target_), "old launcher");
+    EXPECT_EQ(load_config(settings_file()), config_with_pending());
+    EXPECT_EQ(relaunched_with(300ms), std::nullopt);
+}
+
+TEST_F(SelfUpdateMode, ASaveFailureIsReportedInsteadOfTheReplacement) {
+    fs::remove_all(staging_);
+    fs::create_directories(settings_file());  // a folder where the file should be
+    Finished run = run_launcher(ended_process_id(), {});
+
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_TRUE(run.standard_error.starts_with("self-update failed: Failed to save pending-update flag to " +
+                                               settings_file().string() + ": "))
+        << run.standard_error;
+    EXPECT_EQ(std::count(run.standard_error.begin(), run.standard_error.end(), '\n'), 1);
+}
+
+TEST_F(SelfUpdateMode, AFailedRelaunchEndsWithCodeOne) {
+    write_file(staged_exe(), "not a program", fs::perms::owner_read | fs::perms::owner_write);
+    Finished run = run_launcher(ended_process_id(), {});
+
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.standard_error, "self-update: Failed to relaunch " + target_.string() + ": Permission denied (os error 13)\n");
+    EXPECT_EQ(read_file(target_), "not a program");
+    EXPECT_EQ(load_config(settings_file()).pending_launcher_update, std::nullopt);
+}
+
+TEST(ParentWait, GivesUpAtTheDeadline) {
+    // This test's own process never ends during the wait.
+    const auto start = std::chrono::steady_clock::now();
+    wait_for_parent(static_cast<std::uint32_t>(getpid()), ParentWait{300ms, 20ms});
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, 300ms);
+    EXPECT_LT(took, 1s);
+}
+
+TEST(ParentWait, ReturnsAtOnceForAnIdThatNamesNoProcess) {
+    const auto start = std::chrono::steady_clock::now();
+    wait_for_parent(4'000'000'000u, ParentWait{5s, 20ms});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 100ms);
+}
+
+}  // namespace
+}  // namespace ostrel

@@ -1,0 +1,377 @@
+// settings.json: reading with defaults and the warning, the exact pretty
+// layout of the writer, and save_config's place in the data folder.
+
+#include "settings/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+
+#include "paths/paths.h"
+#include "platform/platform.h"
+
+namespace ostrel {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+
+std::string read_bytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+void write_bytes(const fs::path& path, std::string_view bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Each test gets its own folder, also set as XDG_DATA_HOME so that the data
+// folder lies inside it.
+class SettingsTest : public testing::Test {
+protected:
+    void SetUp() override {
+        std::random_device random;
+        root_ = fs::temp_directory_path() /
+                ("ostrel-settings-test-" + std::to_string(platform::current_process_id()) + "-" +
+                 std::to_string(random()));
+        fs::create_directories(root_);
+        const char* old = std::getenv("XDG_DATA_HOME");
+        if (old != nullptr) old_xdg_ = old;
+        setenv("XDG_DATA_HOME", root_.c_str(), 1);
+    }
+    void TearDown() override {
+        if (old_xdg_) {
+            setenv("XDG_DATA_HOME", old_xdg_->c_str(), 1);
+        } else {
+            unsetenv("XDG_DATA_HOME");
+        }
+        std::error_code ignored;
+        fs::remove_all(root_, ignored);
+    }
+
+    // load_config on a file with these bytes; `warning` receives stderr.
+    Config load_text(std::string_view bytes, std::string* warning = nullptr) {
+        const fs::path path = root_ / "settings.json";
+        write_bytes(path, bytes);
+        testing::internal::CaptureStderr();
+        Config config = load_config(path);
+        std::string captured = testing::internal::GetCapturedStderr();
+        if (warning != nullptr) *warning = captured;
+        return config;
+    }
+
+    fs::path root_;
+    std::optional<std::string> old_xdg_;
+};
+
+Config with_pending() {
+    Config config;
+    config.pending_launcher_update = PendingLauncherUpdate{"2.2.0", "/tmp/stage/ostrel-launcher", "ab12"};
+    return config;
+}
+
+constexpr std::string_view kDefaultsText =
+    "{\n"
+    "  \"api_base_url\": \"https://releases.ostrel.org\",\n"
+    "  \"installed_version\": null,\n"
+    "  \"installed_path\": null,\n"
+    "  \"last_checked\": null,\n"
+    "  \"pending_launcher_update\": null,\n"
+    "  \"auto_update\": true\n"
+    "}";
+
+TEST_F(SettingsTest, DefaultsAreWrittenAsEightLines) {
+    const fs::path path = root_ / "settings.json";
+    ASSERT_TRUE(write_config(Config{}, path).ok());
+    EXPECT_EQ(read_bytes(path), kDefaultsText);
+}
+
+TEST_F(SettingsTest, APendingRecordGivesTwelveLines) {
+    Config config = with_pending();
+    config.pending_launcher_update->staged_path = "C:\\Users\\U\\AppData\\Local\\Temp\\stage\\launcher.exe";
+    const fs::path path = root_ / "settings.json";
+    ASSERT_TRUE(write_config(config, path).ok());
+    EXPECT_EQ(read_bytes(path),
+              "{\n"
+              "  \"api_base_url\": \"https://releases.ostrel.org\",\n"
+              "  \"installed_version\": null,\n"
+              "  \"installed_path\": null,\n"
+              "  \"last_checked\": null,\n"
+              "  \"pending_launcher_update\": {\n"
+              "    \"version\": \"2.2.0\",\n"
+              "    \"staged_path\": \"C:\\\\Users\\\\U\\\\AppData\\\\Local\\\\Temp\\\\stage\\\\launcher.exe\",\n"
+              "    \"sha256\": \"ab12\"\n"
+              "  },\n"
+              "  \"auto_update\": true\n"
+              "}");
+    EXPECT_EQ(load_config(path), config);
+}
+
+TEST_F(SettingsTest, EveryFieldRoundTrips) {
+    Config config = with_pending();
+    config.api_base_url = "";
+    config.installed_version = "1.0.0-beta \"quoted\"";
+    config.installed_path = "C:\\Users\\U\\AppData\\Roaming\\OstrelLauncher\\instances\\snapshot";
+    config.last_checked = "2026-03-07T09:05:02Z";
+    config.auto_update = false;
+    const fs::path path = root_ / "settings.json";
+    ASSERT_TRUE(write_config(config, path).ok());
+    std::string warning;
+    EXPECT_EQ(load_text(read_bytes(path), &warning), config);
+    EXPECT_EQ(warning, "");
+    EXPECT_NE(read_bytes(path).find("\\\\AppData\\\\Roaming\\\\"), std::string::npos);
+}
+
+TEST_F(SettingsTest, StringsAreEscapedOnlyWhereNeeded) {
+    Config config;
+    config.api_base_url = "q\" b\\ \b\t\n\f\r \x01\x1f\x7f / \xC3\xA9\xF0\x9F\x98\x80 \0"s;
+    const fs::path path = root_ / "settings.json";
+    ASSERT_TRUE(write_config(config, path).ok());
+    const std::string text = read_bytes(path);
+    EXPECT_NE(text.find("\"api_base_url\": \"q\\\" b\\\\ \\b\\t\\n\\f\\r \\u0001\\u001f\x7f / "
+                        "\xC3\xA9\xF0\x9F\x98\x80 \\u0000\",\n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(load_config(path), config);
+}
+
+TEST_F(SettingsTest, WritingCreatesMissingParentFolders) {
+    const fs::path path = root_ / "a" / "b" / "c" / "settings.json";
+    ASSERT_TRUE(write_config(Config{}, path).ok());
+    EXPECT_EQ(read_bytes(path), kDefaultsText);
+}
+
+TEST_F(SettingsTest, WritingReplacesTheWholeFile) {
+    const fs::path path = root_ / "settings.json";
+    write_bytes(path, std::string(4096, 'x'));
+    ASSERT_TRUE(write_config(Config{}, path).ok());
+    EXPECT_EQ(read_bytes(path), kDefaultsText);
+}
+
+TEST_F(SettingsTest, APathThatIsNotUtf8CannotBeWritten) {
+    const fs::path path = root_ / "new-folder" / "settings.json";
+    Config installed;
+    installed.installed_path = fs::path("/home/u/\xFF\xFE");
+    Status status = write_config(installed, path);
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.error(), "path contains invalid UTF-8 characters");
+    EXPECT_TRUE(fs::is_directory(root_ / "new-folder"));  // step one already ran
+    EXPECT_FALSE(fs::exists(path));
+
+    // An existing file stays as it was.
+    write_bytes(path, "{\"auto_update\":false}");
+    Config staged = with_pending();
+    staged.pending_launcher_update->staged_path = fs::path("/tmp/\xC3(");
+    status = write_config(staged, path);
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.error(), "path contains invalid UTF-8 characters");
+    EXPECT_EQ(read_bytes(path), "{\"auto_update\":false}");
+}
+
+TEST_F(SettingsTest, WriteFailuresAreTheSystemsErrors) {
+    // The target is a folder.
+    fs::create_directories(root_ / "settings.json");
+    Status status = write_config(Config{}, root_ / "settings.json");
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.error(), platform::system_error_text(EISDIR));
+
+    // A parent folder that is a file cannot be created.
+    write_bytes(root_ / "plain-file", "x");
+    status = write_config(Config{}, root_ / "plain-file" / "sub" / "settings.json");
+    ASSERT_FALSE(status.ok());
+    EXPECT_NE(status.error().find("(os error "), std::string::npos) << status.error();
+    EXPECT_EQ(read_bytes(root_ / "plain-file"), "x");
+}
+
+TEST_F(SettingsTest, SaveConfigWritesIntoTheDataFolder) {
+    Config config;
+    config.installed_version = "3.1";
+    ASSERT_TRUE(save_config(config).ok());
+    const fs::path expected = root_ / "OstrelLauncher" / "settings.json";
+    ASSERT_EQ(settings_path(), expected);
+    EXPECT_EQ(load_config(expected), config);
+
+    // The path is computed anew on every call.
+    const fs::path other = root_ / "elsewhere";
+    setenv("XDG_DATA_HOME", other.c_str(), 1);
+    ASSERT_TRUE(save_config(Config{}).ok());
+    EXPECT_EQ(read_bytes(other / "OstrelLauncher" / "settings.json"), kDefaultsText);
+}
+
+TEST_F(SettingsTest, UnreadableFilesGiveTheDefaultsSilently) {
+    const fs::path missing = root_ / "missing" / "settings.json";
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(load_config(missing), Config{});
+    EXPECT_EQ(load_config(root_), Config{});  // a folder
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_FALSE(fs::exists(missing));
+    EXPECT_FALSE(fs::exists(root_ / "missing"));
+
+    std::string warning;
+    EXPECT_EQ(load_text("{\"api_base_url\":\"\xFF\"}", &warning), Config{});  // not UTF-8
+    EXPECT_EQ(warning, "");
+    EXPECT_EQ(load_text("\xC3", &warning), Config{});
+    EXPECT_EQ(warning, "");
+}
+
+struct GoodCase {
+    const char* name;
+    std::string_view text;
+    Config expected;
+};
+
+TEST_F(SettingsTest, WellFormedFilesAreRead) {
+    Config auto_off;
+    auto_off.auto_update = false;
+    Config versioned;
+    versioned.installed_version = "";
+    Config url_only;
+    url_only.api_base_url = "https://mirror.example";
+    Config full = with_pending();
+    full.api_base_url = "http://localhost:8080";
+    full.installed_version = "1.2";
+    full.installed_path = "/opt/snap";
+    full.last_checked = "2026-03-07T09:05:02Z";
+    full.auto_update = false;
+
+    const GoodCase cases[] = {
+        {"empty object", "{}", Config{}},
+        {"auto_update alone", "{\"auto_update\": false}", auto_off},
+        {"other letter case is unknown", "{\"API_BASE_URL\": \"x\", \"Auto_Update\": false}", Config{}},
+        {"null is absent", "{\"installed_version\": null, \"installed_path\": null, \"last_checked\": null, "
+                           "\"pending_launcher_update\": null}", Config{}},
+        {"empty string is present", "{\"installed_version\": \"\"}", versioned},
+        {"escaped key", "{\"auto\\u005fupdate\": false}", auto_off},
+        {"unknown keys of every kind", "{\"x\": 1.5e3, \"y\": [true, {\"z\": null}], \"x\": \"again\", "
+                                       "\"auto_update\": false, \"w\": {}}", auto_off},
+        {"white space around", " \t\r\n{\"auto_update\":false}\n\n ", auto_off},
+        {"empty array", "[]", Config{}},
+        {"array with the base URL", "[\"https://mirror.example\"]", url_only},
+        {"array of nulls", "[\"https://mirror.example\", null, null, null, null]", url_only},
+        {"full array, pending as array",
+         "[\"http://localhost:8080\", \"1.2\", \"/opt/snap\", \"2026-03-07T09:05:02Z\", "
+         "[\"2.2.0\", \"/tmp/stage/ostrel-launcher\", \"ab12\"], false]", full},
+        {"full object, keys in any order",
+         "{\"auto_update\": false, \"pending_launcher_update\": {\"sha256\": \"ab12\", \"extra\": 0, "
+         "\"staged_path\": \"/tmp/stage/ostrel-launcher\", \"version\": \"2.2.0\"}, \"last_checked\": "
+         "\"2026-03-07T09:05:02Z\", \"installed_path\": \"/opt/snap\", \"installed_version\": \"1.2\", "
+         "\"api_base_url\": \"http://localhost:8080\"}", full},
+    };
+    for (const GoodCase& c : cases) {
+        std::string warning;
+        EXPECT_EQ(load_text(c.text, &warning), c.expected) << c.name;
+        EXPECT_EQ(warning, "") << c.name;
+    }
+}
+
+struct BadCase {
+    std::string_view text;
+    std::string_view error;
+};
+
+TEST_F(SettingsTest, EveryParseFailureGivesTheDefaultsAndOneWarning) {
+    const BadCase cases[] = {
+        {"", "EOF while parsing a value at line 1 column 0"},
+        {" \n\t ", "EOF while parsing a value at line 2 column 2"},
+        {"\xEF\xBB\xBF{}", "expected value at line 1 column 1"},
+        {"null", "invalid type: null, expected struct Config at line 1 column 4"},
+        {"\"x\"", "invalid type: string \"x\", expected struct Config at line 1 column 3"},
+        {"true", "invalid type: boolean `true`, expected struct Config at line 1 column 4"},
+        {"{} {}", "trailing characters at line 1 column 4"},
+        {"{}x", "trailing characters at line 1 column 3"},
+        {"{\"auto_update\":true,\"auto_update\":false}", "duplicate field `auto_update` at line 1 column 33"},
+        {"{\"installed_version\":null,\"installed_version\":\"1\"}",
+         "duplicate field `installed_version` at line 1 column 45"},
+        {"{\"pending_launcher_update\":{\"version\":\"1\",\"staged_path\":\"p\"}}",
+         "missing field `sha256` at line 1 column 60"},
+        {"{\"pending_launcher_update\":{}}", "missing field `version` at line 1 column 29"},
+        {"{\"pending_launcher_update\":{\"version\":\"1\",\"version\":\"2\"}}",
+         "duplicate field `version` at line 1 column 51"},
+        {"{\"pending_launcher_update\":{\"version\":null,\"staged_path\":\"p\",\"sha256\":\"h\"}}",
+         "invalid type: null, expected a string at line 1 column 42"},
+        {"{\"pending_launcher_update\":{\"version\":\"1\",\"staged_path\":5,\"sha256\":\"h\"}}",
+         "invalid type: integer `5`, expected path string at line 1 column 57"},
+        {"{\"pending_launcher_update\":[\"1\",\"p\"]}",
+         "invalid length 2, expected struct PendingLauncherUpdate with 3 elements at line 1 column 36"},
+        {"{\"pending_launcher_update\":[\"1\",\"p\",\"h\",\"x\"]}", "trailing characters at line 1 column 41"},
+        {"{\"pending_launcher_update\":\"x\"}",
+         "invalid type: string \"x\", expected struct PendingLauncherUpdate at line 1 column 30"},
+        {"{\"auto_update\":null}", "invalid type: null, expected a boolean at line 1 column 19"},
+        {"{\"auto_update\":\"true\"}", "invalid type: string \"true\", expected a boolean at line 1 column 21"},
+        {"{\"auto_update\":1}", "invalid type: integer `1`, expected a boolean at line 1 column 16"},
+        {"{\"auto_update\":tru}", "expected ident at line 1 column 19"},
+        {"{\"api_base_url\":null}", "invalid type: null, expected a string at line 1 column 20"},
+        {"{\"installed_version\":5}", "invalid type: integer `5`, expected a string at line 1 column 22"},
+        {"{\"installed_path\":5}", "invalid type: integer `5`, expected path string at line 1 column 19"},
+        {"{\"last_checked\":[]}", "invalid type: sequence, expected a string at line 1 column 16"},
+        {"{\"api_base_url\":\"a\tb\"}",
+         "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 19"},
+        {"{\"auto_update\":true,}", "trailing comma at line 1 column 21"},
+        {"{\"auto_update\":true", "EOF while parsing an object at line 1 column 19"},
+        {"{\"x\":[1,}", "expected value at line 1 column 9"},
+        {"{\"x\":01}", "invalid number at line 1 column 7"},
+        {"{\"x\":\"\\q\"}", "invalid escape at line 1 column 8"},
+        {"{auto_update:false}", "key must be a string at line 1 column 2"},
+        {"{\"auto_update\"=false}", "expected `:` at line 1 column 15"},
+        {"{\n  \"auto_update\": 3\n}", "invalid type: integer `3`, expected a boolean at line 2 column 18"},
+        {"[null]", "invalid type: null, expected a string at line 1 column 5"},
+        {"[\"u\",null,null,null,null,true,1]", "trailing characters at line 1 column 31"},
+        {"[\"u\",null,null,null,null,true,]", "trailing comma at line 1 column 31"},
+        {"[\"u\" \"v\"]", "expected `,` or `]` at line 1 column 6"},
+    };
+    for (const BadCase& c : cases) {
+        std::string warning;
+        EXPECT_EQ(load_text(c.text, &warning), Config{}) << c.text;
+        EXPECT_EQ(warning, "Warning: Failed to parse config at " + (root_ / "settings.json").string() + ": " +
+                               std::string(c.error) + ", using defaults\n")
+            << c.text;
+    }
+}
+
+TEST_F(SettingsTest, ABrokenFileLosesEvenThePendingRecord) {
+    const fs::path path = root_ / "settings.json";
+    ASSERT_TRUE(write_config(with_pending(), path).ok());
+    std::string text = read_bytes(path);
+    text.pop_back();  // the closing brace
+    std::string warning;
+    EXPECT_EQ(load_text(text, &warning), Config{});
+    EXPECT_NE(warning.find("EOF while parsing an object at line 12 column 0"), std::string::npos) << warning;
+}
+
+TEST(SettingsParse, IsAPureFunctionOfTheText) {
+    Result<Config> parsed = parse_config("{\"auto_update\": false}");
+    ASSERT_TRUE(parsed.ok());
+    EXPECT_FALSE(parsed.value().auto_update);
+    Result<Config> failed = parse_config("[1]");
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error(), "invalid type: integer `1`, expected a string at line 1 column 2");
+
+    Result<std::string> text = config_to_text(Config{});
+    ASSERT_TRUE(text.ok());
+    EXPECT_EQ(text.value(), kDefaultsText);
+    Result<Config> back = parse_config(text.value());
+    ASSERT_TRUE(back.ok());
+    EXPECT_EQ(back.value(), Config{});
+}
+
+TEST(SettingsCopy, IsDeep) {
+    Config original = with_pending();
+    original.installed_path = "/opt/a";
+    Config copy = original;
+    original.pending_launcher_update->version = "changed";
+    original.installed_path->append("b");
+    original.pending_launcher_update.reset();
+    EXPECT_EQ(copy.pending_launcher_update->version, "2.2.0");
+    EXPECT_EQ(*copy.installed_path, fs::path("/opt/a"));
+}
+
+}  // namespace
+}  // namespace ostrel
