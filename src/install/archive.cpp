@@ -1,0 +1,111 @@
+#include "install/archive.h"
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "install/archive_paths.h"
+#include "install/file_io.h"
+#include "install/tar_gz.h"
+#include "install/zip_reader.h"
+
+namespace ostrel {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The archive's name ends in `suffix`, ignoring case. Comparing the ASCII
+// letters alone is exact here: the only characters beyond ASCII whose
+// lower-case form holds an ASCII letter are U+212A KELVIN SIGN (k) and
+// U+0130 (i followed by U+0307), and neither can complete ".zip", ".tgz" or
+// ".tar.gz". A byte that is not valid text cannot either.
+bool ends_with_ignoring_case(std::string_view text, std::string_view suffix) {
+    if (text.size() < suffix.size()) return false;
+    std::string_view tail = text.substr(text.size() - suffix.size());
+    for (std::size_t i = 0; i < suffix.size(); ++i) {
+        char c = tail[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != suffix[i]) return false;
+    }
+    return true;
+}
+
+Error fail(std::string text) { return Error{std::move(text)}; }
+
+Status create_folder(const fs::path& path) {
+    std::error_code ec;
+    fs::create_directories(path, ec);
+    if (ec) return Error{archive::error_text(ec)};
+    return {};
+}
+
+// On this platform a program without an execute bit cannot be started, so a
+// file recorded on a Unix host keeps the execute bits of its recorded mode,
+// and nothing else of it. Links are written as files and get none.
+void apply_execute_bits(const fs::path& target, const archive::ZipEntryInfo& entry) {
+    if (!entry.made_on_unix()) return;
+    std::uint32_t mode = entry.unix_mode();
+    std::uint32_t type = mode & 0170000;
+    if (type != 0 && type != 0100000) return;
+    auto exec = static_cast<fs::perms>(mode & 0111);
+    if (exec == fs::perms::none) return;
+    std::error_code ec;
+    fs::permissions(target, exec, fs::perm_options::add, ec);
+}
+
+}  // namespace
+
+Status extract_archive(const fs::path& archive, const fs::path& destination) {
+    const std::string& name = archive.native();
+    if (ends_with_ignoring_case(name, ".zip")) return extract_zip(archive, destination);
+    if (ends_with_ignoring_case(name, ".tar.gz") || ends_with_ignoring_case(name, ".tgz")) {
+        return archive::extract_tar_gz(archive, destination);
+    }
+    return fail("Unknown archive format: " + archive.string() + " (expected .zip, .tar.gz, or .tgz)");
+}
+
+Status extract_zip(const fs::path& archive, const fs::path& destination) {
+    auto file = archive::InputFile::open(archive);
+    if (!file) return fail("Failed to open zip " + archive.string() + ": " + file.error());
+    auto zip = archive::ZipReader::open(std::move(file).value());
+    if (!zip) return fail("Failed to read zip archive: " + zip.error());
+    if (auto s = create_folder(destination); !s) {
+        return fail("Failed to create destination directory " + destination.string() + ": " + s.error());
+    }
+
+    archive::ZipReader& reader = zip.value();
+    std::array<std::uint8_t, 8192> buffer;
+    for (std::size_t i = 0; i < reader.size(); ++i) {
+        auto data = reader.open_entry(i);
+        if (!data) return fail("Failed to read zip entry " + std::to_string(i) + ": " + data.error());
+        const archive::ZipEntryInfo& entry = reader.entry(i);
+        auto name = archive::enclosed_name(entry.name);
+        if (!name) continue;
+        fs::path target = destination / archive::native_path(*name);
+
+        if (char last = entry.name.empty() ? '\0' : entry.name.back(); last == '/' || last == '\\') {
+            if (auto s = create_folder(target); !s) {
+                return fail("Failed to create directory " + target.string() + ": " + s.error());
+            }
+            continue;
+        }
+        if (fs::path parent = target.parent_path(); !parent.empty()) {
+            if (auto s = create_folder(parent); !s) return fail("Failed to create parent directory: " + s.error());
+        }
+        auto out = archive::OutputFile::create(target, false);
+        if (!out) return fail("Failed to create file " + target.string() + ": " + out.error());
+        for (;;) {
+            auto n = data.value()->read(buffer.data(), buffer.size());
+            if (!n) return fail("Failed to extract file " + target.string() + ": " + n.error());
+            if (n.value() == 0) break;
+            if (auto s = out.value().write(buffer.data(), n.value()); !s) {
+                return fail("Failed to extract file " + target.string() + ": " + s.error());
+            }
+        }
+        apply_execute_bits(target, entry);
+    }
+    return {};
+}
+
+}  // namespace ostrel

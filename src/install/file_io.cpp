@@ -1,0 +1,125 @@
+#include "install/file_io.h"
+
+#include <cerrno>
+#include <limits>
+
+#include "platform/platform.h"
+
+namespace ostrel::archive {
+namespace {
+
+Error last_error() { return Error{platform::system_error_text(errno)}; }
+
+// Unbuffered, so that each read or write goes straight to the system with the
+// caller's own buffer, and close-on-exec, so that a process the launcher
+// starts meanwhile never inherits the handle.
+Result<FileHandle> open_file(const std::filesystem::path& path, const char* mode) {
+    std::FILE* f;
+    do {
+        errno = 0;
+        f = std::fopen(path.c_str(), mode);
+    } while (f == nullptr && errno == EINTR);
+    if (f == nullptr) return last_error();
+    std::setvbuf(f, nullptr, _IONBF, 0);
+    return FileHandle(f);
+}
+
+Status seek(std::FILE* f, std::uint64_t offset) {
+    if (offset > static_cast<std::uint64_t>(std::numeric_limits<long>::max())) {
+        return Error{platform::system_error_text(EOVERFLOW)};
+    }
+    if (std::fseek(f, static_cast<long>(offset), SEEK_SET) != 0) return last_error();
+    return {};
+}
+
+}  // namespace
+
+std::string error_text(const std::error_code& code) {
+    if (code.category() == std::system_category() || code.category() == std::generic_category()) {
+        return platform::system_error_text(code.value());
+    }
+    return code.message();
+}
+
+Result<InputFile> InputFile::open(const std::filesystem::path& path) {
+    auto file = open_file(path, "rbe");
+    if (!file) return Error{file.error()};
+    return InputFile(std::move(file).value());
+}
+
+Result<std::size_t> InputFile::read_at(std::uint64_t offset, void* buffer, std::size_t size) {
+    if (offset != position_) {
+        if (auto s = seek(file_.get(), offset); !s) return Error{s.error()};
+        position_ = offset;
+    }
+    return read(buffer, size);
+}
+
+Result<std::size_t> InputFile::read(void* buffer, std::size_t size) {
+    std::size_t done = 0;
+    auto* out = static_cast<unsigned char*>(buffer);
+    while (done < size) {
+        errno = 0;
+        std::size_t n = std::fread(out + done, 1, size - done, file_.get());
+        done += n;
+        position_ += n;
+        if (done == size) break;
+        if (std::ferror(file_.get())) {
+            if (errno == EINTR) {
+                std::clearerr(file_.get());
+                continue;
+            }
+            int code = errno;
+            std::clearerr(file_.get());
+            return Error{platform::system_error_text(code != 0 ? code : EIO)};
+        }
+        if (std::feof(file_.get())) {
+            std::clearerr(file_.get());
+            break;
+        }
+    }
+    return done;
+}
+
+Result<std::uint64_t> InputFile::size() {
+    if (std::fseek(file_.get(), 0, SEEK_END) != 0) return last_error();
+    long end = std::ftell(file_.get());
+    if (end < 0) return last_error();
+    position_ = static_cast<std::uint64_t>(end);
+    return position_;
+}
+
+Result<OutputFile> OutputFile::create(const std::filesystem::path& path, bool exclusive) {
+    auto file = open_file(path, exclusive ? "wbxe" : "wbe");
+    if (!file) return Error{file.error()};
+    return OutputFile(std::move(file).value());
+}
+
+Status OutputFile::write(const void* data, std::size_t size) {
+    const auto* in = static_cast<const unsigned char*>(data);
+    std::size_t done = 0;
+    while (done < size) {
+        errno = 0;
+        std::size_t n = std::fwrite(in + done, 1, size - done, file_.get());
+        done += n;
+        position_ += n;
+        if (done == size) break;
+        if (errno == EINTR) {
+            std::clearerr(file_.get());
+            continue;
+        }
+        int code = errno;
+        std::clearerr(file_.get());
+        return Error{platform::system_error_text(code != 0 ? code : EIO)};
+    }
+    return {};
+}
+
+Status OutputFile::skip_to(std::uint64_t offset) {
+    if (offset <= position_) return {};
+    if (auto s = seek(file_.get(), offset); !s) return s;
+    position_ = offset;
+    return {};
+}
+
+}  // namespace ostrel::archive
