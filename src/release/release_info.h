@@ -8,6 +8,8 @@
 
 namespace ostrel {
 
+struct ReleaseData;  // the service's record, release/release_answer.h
+
 struct ReleaseDownload {
     std::string name = "Download";
     std::string url;
@@ -27,5 +29,14 @@ struct ReleaseInfo {
 
     bool operator==(const ReleaseInfo&) const = default;
 };
+
+// The release as the service gave it, converted. Never fails:
+// version = `version` or "unknown"; downloads in order, entries without `url`
+// dropped (an empty url stays), name = `name` or "Download", os = `os` or
+// "misc", mirror_url and sha256_url as given; release_date, launcher_version
+// and changelog_url as given; `summary` is discarded. A default replaces only
+// an absent value, never an empty text.
+ReleaseInfo to_release_info(const ReleaseData& data);
+ReleaseInfo to_release_info(ReleaseData&& data);
 
 }  // namespace ostrel

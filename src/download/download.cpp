@@ -1,0 +1,94 @@
+#include "download/download.h"
+
+#include <memory>
+#include <system_error>
+
+#include "download/speed_window.h"
+#include "gui/post_to_gui.h"
+#include "http/http_client.h"
+#include "platform/file.h"
+#include "platform/platform.h"
+
+namespace ostrel {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string concat(std::initializer_list<std::string_view> parts) {
+    std::string out;
+    for (std::string_view part : parts) out += part;
+    return out;
+}
+
+}  // namespace
+
+Result<DownloadResult> download_file(const std::string& url, const std::filesystem::path& destination,
+                                     const WorkerSender& sender, RepaintHandle& ctx, const CancelFlag& cancel,
+                                     const DownloadOptions& options) {
+    const DownloadClock clock = options.clock ? options.clock : DownloadClock(&Clock::now);
+
+    auto client = http::Client::create(options.timeout);
+    if (!client) return Error{concat({"Failed to create HTTP client: ", client.error().display()})};
+
+    auto sent = client.value().get(url);
+    if (!sent) return Error{concat({"Failed to download from ", url, ": ", sent.error().display()})};
+    http::Response& response = sent.value();
+    if (!response.status().is_success())
+        return Error{concat({"Download from ", url, " returned HTTP ", response.status().text()})};
+
+    const std::uint64_t total = response.content_length().value_or(0);
+
+    const std::filesystem::path parent = destination.parent_path();
+    if (!parent.empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(parent, ec);
+        if (ec)
+            return Error{concat({"Failed to create directory ", parent.string(), ": ", platform::system_error_text(ec.value())})};
+    }
+
+    auto created = platform::OutputFile::create_no_follow(destination);
+    if (!created) return Error{concat({"Failed to create file ", destination.string(), ": ", created.error()})};
+    platform::OutputFile& file = created.value();
+
+    const auto buffer = std::make_unique<char[]>(kDownloadBufferSize);
+    SpeedWindow window;
+    const Clock::time_point start = clock();
+    std::uint64_t downloaded = 0;
+    bool reported = false;
+    Clock::time_point last_report{};
+
+    auto report = [&](Clock::time_point now) {
+        const double t = std::chrono::duration<double>(now - start).count();
+        const double rate = window.update(t, downloaded);
+        post_to_gui(sender, ctx, msg::Progress{DownloadProgress{downloaded, total, rate}});
+    };
+
+    for (;;) {
+        if (is_cancelled(cancel)) {
+            (void)file.close();
+            std::error_code ignored;
+            std::filesystem::remove(destination, ignored);
+            return Error{"Download cancelled"};
+        }
+        auto read = response.read(buffer.get(), kDownloadBufferSize, options.timeout);
+        if (!read) return Error{concat({"Failed to read download stream: ", read.error().display()})};
+        const std::size_t n = read.value();
+        if (n == 0) break;
+        if (auto written = file.write_all(buffer.get(), n); !written)
+            return Error{concat({"Failed to write to file: ", written.error()})};
+        downloaded += n;
+        const Clock::time_point now = clock();
+        if (!reported || now - last_report >= kProgressInterval) {
+            report(now);
+            reported = true;
+            last_report = now;
+        }
+    }
+
+    report(clock());
+    if (auto closed = file.close(); !closed) return Error{concat({"Failed to write to file: ", closed.error()})};
+    return DownloadResult{destination, downloaded};
+}
+
+}  // namespace ostrel

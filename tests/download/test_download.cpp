@@ -1,0 +1,398 @@
+// download_file against the tests' own server on 127.0.0.1, into a private
+// temporary folder.
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <vector>
+
+#include "download/download.h"
+#include "download/speed_window.h"
+#include "http/http_client.h"
+#include "platform/platform.h"
+#include "support/http_test_server.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using ostrel::DownloadOptions;
+using ostrel::DownloadProgress;
+using ostrel::test::Framing;
+using ostrel::test::HttpTestServer;
+using ostrel::test::Reply;
+using Clock = std::chrono::steady_clock;
+
+class CountingRepaint : public ostrel::RepaintHandle {
+public:
+    void request_repaint() override { ++count; }
+    std::atomic<int> count{0};
+};
+
+// Sets the cancel flag at the first repaint, that is right after the first
+// progress message.
+class CancelAtFirstRepaint : public ostrel::RepaintHandle {
+public:
+    explicit CancelAtFirstRepaint(ostrel::CancelFlag flag) : flag_(std::move(flag)) {}
+    void request_repaint() override { ostrel::set_cancelled(flag_); }
+
+private:
+    ostrel::CancelFlag flag_;
+};
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_file(const fs::path& path, const std::string& content) {
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+class Download : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "ostrel-download-test-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(dir_, ignored);
+    }
+
+    ostrel::Result<ostrel::DownloadResult> run(const std::string& url, const fs::path& destination,
+                                               const DownloadOptions& options = {}) {
+        return run_with(url, destination, repaint_, options);
+    }
+
+    ostrel::Result<ostrel::DownloadResult> run_with(const std::string& url, const fs::path& destination,
+                                                    ostrel::RepaintHandle& ctx, const DownloadOptions& options = {}) {
+        return ostrel::download_file(url, destination, channel_.sender, ctx, cancel_, options);
+    }
+
+    // Every message posted so far; all of them must be Progress.
+    std::vector<DownloadProgress> progress() {
+        std::vector<DownloadProgress> out;
+        while (auto message = channel_.receiver.try_receive()) {
+            const auto* p = std::get_if<ostrel::msg::Progress>(&*message);
+            EXPECT_NE(p, nullptr) << "download_file posts only Progress";
+            if (p) out.push_back(p->progress);
+        }
+        return out;
+    }
+
+    fs::path dir_;
+    ostrel::WorkerChannel channel_ = ostrel::make_worker_channel();
+    ostrel::CancelFlag cancel_ = ostrel::make_cancel_flag();
+    CountingRepaint repaint_;
+};
+
+struct FramingCase {
+    const char* name;
+    Framing framing;
+    bool declared;
+};
+
+class DownloadFraming : public Download, public ::testing::WithParamInterface<FramingCase> {};
+
+TEST_P(DownloadFraming, WritesTheBodyAndReportsTheDeclaredTotal) {
+    const FramingCase c = GetParam();
+    constexpr std::uint64_t size = 5 * 1024 * 1024 + 17;
+    HttpTestServer server;
+    server.route("/archive.zip", Reply::generated(size).framing(c.framing));
+    const fs::path destination = dir_ / "archive.zip";
+
+    auto result = run(server.url("/archive.zip"), destination);
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_EQ(result.value().path, destination);
+    EXPECT_EQ(result.value().bytes, size);
+    EXPECT_TRUE(read_file(destination) == ostrel::test::generated_bytes(0, size));
+
+    const auto reports = progress();
+    ASSERT_GE(reports.size(), 2u);  // the first chunk and the end at least
+    EXPECT_EQ(reports.front().bytes_per_sec, 0.0);  // one sample only
+    EXPECT_LE(reports.front().downloaded, ostrel::kDownloadBufferSize);
+    std::uint64_t previous = 0;
+    for (const auto& p : reports) {
+        EXPECT_EQ(p.total, c.declared ? size : 0u);
+        EXPECT_GE(p.downloaded, previous);
+        previous = p.downloaded;
+    }
+    EXPECT_EQ(reports.back().downloaded, size);
+    EXPECT_EQ(repaint_.count, static_cast<int>(reports.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Framings, DownloadFraming,
+                         ::testing::Values(FramingCase{"declared", Framing::content_length, true},
+                                           FramingCase{"close_delimited", Framing::close_delimited, false},
+                                           FramingCase{"chunked", Framing::chunked, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Download, EmptyBodyGivesOneReportAndAnEmptyFile) {
+    HttpTestServer server;
+    server.route("/empty", Reply::text(""));
+    const fs::path destination = dir_ / "empty.bin";
+    auto result = run(server.url("/empty"), destination);
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_EQ(result.value().bytes, 0u);
+    EXPECT_TRUE(fs::exists(destination));
+    EXPECT_EQ(fs::file_size(destination), 0u);
+    const auto reports = progress();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0], (DownloadProgress{0, 0, 0.0}));
+}
+
+TEST_F(Download, CreatesMissingFoldersAndTruncatesAnExistingFile) {
+    HttpTestServer server;
+    server.route("/f", Reply::text("new content"));
+    const fs::path destination = dir_ / "a" / "b" / "c" / "file.zip";
+    auto first = run(server.url("/f"), destination);
+    ASSERT_TRUE(first.ok()) << first.error();
+    EXPECT_EQ(read_file(destination), "new content");
+
+    write_file(destination, std::string(100000, 'x'));
+    auto second = run(server.url("/f"), destination);
+    ASSERT_TRUE(second.ok()) << second.error();
+    EXPECT_EQ(read_file(destination), "new content");
+}
+
+TEST_F(Download, ErrorStatusCreatesNoFile) {
+    HttpTestServer server;
+    server.route("/gone", Reply::generated(64 * 1024 * 1024, 404).with_reason("Nope"));
+    server.route("/busy", Reply::text("later", 503));
+    for (const auto& [path, text] : {std::pair{"/gone", "404 Not Found"}, std::pair{"/busy", "503 Service Unavailable"}}) {
+        const fs::path destination = dir_ / "sub" / "file.zip";
+        const std::string url = server.url(path);
+        auto result = run(url, destination);
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error(), "Download from " + url + " returned HTTP " + text);
+        EXPECT_FALSE(fs::exists(dir_ / "sub")) << "nothing is created before the status is known good";
+    }
+    EXPECT_TRUE(progress().empty());
+}
+
+TEST_F(Download, NoResponseCreatesNoFile) {
+    std::string refused;
+    {
+        HttpTestServer gone;
+        refused = gone.url("/file.zip");
+    }
+    HttpTestServer tls(ostrel::test::TlsIdentity::self_signed());
+    tls.route("/file.zip", Reply::text("secret"));
+    HttpTestServer slow;
+    slow.route("/file.zip", Reply::text("late").delay_head(5s));
+
+    struct Case {
+        std::string url;
+        ostrel::http::ErrorKind kind;
+        std::chrono::milliseconds timeout;
+    };
+    const Case cases[] = {
+        {refused, ostrel::http::ErrorKind::connect, 5s},
+        {tls.url("/file.zip"), ostrel::http::ErrorKind::tls, 5s},
+        {slow.url("/file.zip"), ostrel::http::ErrorKind::timeout, 300ms},
+        {"ftp://127.0.0.1:1/file.zip", ostrel::http::ErrorKind::invalid_url, 5s},
+    };
+    for (const Case& c : cases) {
+        DownloadOptions options;
+        options.timeout = c.timeout;
+        const fs::path destination = dir_ / "file.zip";
+        auto result = run(c.url, destination, options);
+        ASSERT_FALSE(result.ok()) << c.url;
+        EXPECT_EQ(result.error(),
+                  "Failed to download from " + c.url + ": " + std::string(ostrel::http::display_text(c.kind)));
+        EXPECT_FALSE(fs::exists(destination));
+    }
+    EXPECT_NE(std::string(ostrel::http::display_text(ostrel::http::ErrorKind::tls)).find("TLS"), std::string::npos);
+    EXPECT_EQ(tls.request_count(), 0u);
+}
+
+TEST_F(Download, CancelBeforeTheFirstReadRemovesTheNewFile) {
+    HttpTestServer server;
+    server.route("/file.zip", Reply::generated(1 << 20));
+    ostrel::set_cancelled(cancel_);
+    const fs::path destination = dir_ / "new" / "file.zip";
+    write_file(dir_ / "unrelated", "stays");
+    auto result = run(server.url("/file.zip"), destination);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), "Download cancelled");
+    EXPECT_EQ(server.request_count(), 1u);     // the request was sent
+    EXPECT_TRUE(fs::is_directory(dir_ / "new"));  // the folder was made and stays
+    EXPECT_FALSE(fs::exists(destination));       // the file was made and removed
+    EXPECT_TRUE(progress().empty());
+}
+
+TEST_F(Download, CancelMidDownloadRemovesThePartialFile) {
+    HttpTestServer server;
+    server.route("/file.zip", Reply::generated(8 << 20));
+    CancelAtFirstRepaint canceller(cancel_);
+    const fs::path destination = dir_ / "file.zip";
+    auto result = run_with(server.url("/file.zip"), destination, canceller);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), "Download cancelled");
+    EXPECT_FALSE(fs::exists(destination));
+    const auto reports = progress();
+    ASSERT_EQ(reports.size(), 1u);  // the first chunk's report; the next read never came
+    EXPECT_GT(reports[0].downloaded, 0u);
+    EXPECT_EQ(reports[0].total, 8u << 20);
+}
+
+TEST_F(Download, StallMidBodyFailsAndLeavesThePartialFile) {
+    HttpTestServer server;
+    server.route("/file.zip", Reply::generated(100000).stall(40000));
+    const fs::path destination = dir_ / "file.zip";
+    DownloadOptions options;
+    options.timeout = 1s;  // the head's wait and each read's
+    const auto start = Clock::now();
+    auto result = run(server.url("/file.zip"), destination, options);
+    EXPECT_GE(Clock::now() - start, 1s);
+    EXPECT_LT(Clock::now() - start, 5s);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), "Failed to read download stream: operation timed out");
+    EXPECT_TRUE(read_file(destination) == ostrel::test::generated_bytes(0, 40000));
+    const auto reports = progress();
+    ASSERT_FALSE(reports.empty());
+    EXPECT_LE(reports.back().downloaded, 40000u);  // no final report after a failure
+}
+
+TEST_F(Download, BrokenBodyFailsAndLeavesThePartialFile) {
+    HttpTestServer server;
+    server.route("/file.zip", Reply::generated(100000).close_after_bytes(30000));
+    const fs::path destination = dir_ / "file.zip";
+    auto result = run(server.url("/file.zip"), destination);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), "Failed to read download stream: " +
+                                  std::string(ostrel::http::display_text(ostrel::http::ErrorKind::body)));
+    EXPECT_TRUE(read_file(destination) == ostrel::test::generated_bytes(0, 30000));
+}
+
+// The shared temporary folder may hold a link that another user planted at
+// the archive's name; the download must not write through it.
+TEST_F(Download, SymbolicLinkAtTheDestinationIsNotFollowed) {
+    HttpTestServer server;
+    server.route("/file.zip", Reply::text("attacker wants this written"));
+    const fs::path victim = dir_ / "victim";
+    write_file(victim, "precious");
+    struct Case {
+        const char* name;
+        fs::path target;
+    };
+    const Case cases[] = {{"to an existing file", victim}, {"dangling", dir_ / "would-be-created"}};
+    for (const Case& c : cases) {
+        const fs::path destination = dir_ / "ostrel-snapshot-1.zip";
+        fs::remove(destination);
+        fs::create_symlink(c.target, destination);
+        auto result = run(server.url("/file.zip"), destination);
+        ASSERT_FALSE(result.ok()) << c.name;
+        EXPECT_EQ(result.error(), "Failed to create file " + destination.string() + ": " + ostrel::platform::system_error_text(ELOOP))
+            << c.name;
+        EXPECT_TRUE(fs::is_symlink(destination)) << c.name;
+    }
+    EXPECT_EQ(read_file(victim), "precious");
+    EXPECT_FALSE(fs::exists(dir_ / "would-be-created"));
+}
+
+TEST_F(Download, FileSystemFailures) {
+    HttpTestServer server;
+    server.route("/f", Reply::text("content"));
+    const std::string url = server.url("/f");
+    write_file(dir_ / "plain", "a file, not a folder");
+    fs::create_directory(dir_ / "folder");
+
+    auto under_file = run(url, dir_ / "plain" / "sub" / "file.zip");
+    ASSERT_FALSE(under_file.ok());
+    EXPECT_EQ(under_file.error(), "Failed to create directory " + (dir_ / "plain" / "sub").string() + ": " +
+                                      ostrel::platform::system_error_text(ENOTDIR));
+
+    auto onto_folder = run(url, dir_ / "folder");
+    ASSERT_FALSE(onto_folder.ok());
+    EXPECT_EQ(onto_folder.error(), "Failed to create file " + (dir_ / "folder").string() + ": " + ostrel::platform::system_error_text(EISDIR));
+
+    if (fs::exists("/dev/full")) {
+        auto full = run(url, "/dev/full");
+        ASSERT_FALSE(full.ok());
+        EXPECT_EQ(full.error(), "Failed to write to file: " + ostrel::platform::system_error_text(ENOSPC));
+    }
+}
+
+// A clock that the test steps: every call is `step` later than the one
+// before, so each read of the body is `step` apart.
+struct SteppingClock {
+    Clock::time_point next = Clock::time_point() + 1h;
+    std::chrono::milliseconds step;
+    int calls = 0;
+    Clock::time_point operator()() {
+        ++calls;
+        const auto now = next;
+        next += step;
+        return now;
+    }
+};
+
+// The clock is read at the start, after every chunk, and at the end, so the
+// chunk times are known, and with them which chunks must be reported: the
+// first, then each at least 100 ms after the last report, then the end.
+TEST_F(Download, ProgressIsThrottledAndEndsWithAFinalReport) {
+    constexpr std::uint64_t size = 200 * 1024;
+    HttpTestServer server;
+    server.route("/file.zip", Reply::generated(size));
+    for (auto step : {30ms, 100ms, 250ms, 7ms}) {
+        auto clock = std::make_shared<SteppingClock>();
+        clock->step = step;
+        DownloadOptions options;
+        options.clock = [clock] { return (*clock)(); };
+        auto result = run(server.url("/file.zip"), dir_ / "file.zip", options);
+        ASSERT_TRUE(result.ok()) << result.error();
+
+        const int chunks = clock->calls - 2;  // less the start and the end
+        ASSERT_GE(chunks, static_cast<int>(size / ostrel::kDownloadBufferSize));
+        std::vector<double> expected_times;  // seconds since the start, per report
+        std::chrono::milliseconds last{0};
+        for (int i = 1; i <= chunks; ++i) {
+            const auto at = step * i;
+            if (expected_times.empty() || at - last >= 100ms) {
+                expected_times.push_back(std::chrono::duration<double>(at).count());
+                last = at;
+            }
+        }
+        expected_times.push_back(std::chrono::duration<double>(step * (chunks + 1)).count());
+
+        const auto reports = progress();
+        ASSERT_EQ(reports.size(), expected_times.size()) << "step " << step.count() << " ms";
+        EXPECT_EQ(reports.front().bytes_per_sec, 0.0);
+        EXPECT_EQ(reports.back().downloaded, size);
+        // Each report's rate is the window's over the reports' own times.
+        std::vector<ostrel::SpeedSample> samples;
+        for (std::size_t i = 0; i < reports.size(); ++i) {
+            const double expected = ostrel::update_speed_window(samples, expected_times[i], reports[i].downloaded);
+            EXPECT_DOUBLE_EQ(reports[i].bytes_per_sec, expected) << "report " << i << ", step " << step.count();
+        }
+    }
+}
+
+// With the real clock: a body that trickles for about 0.6 s gives a handful
+// of reports, not one per chunk: at most one per 100 ms and the final one.
+TEST_F(Download, RealClockReportsAboutTenTimesASecond) {
+    HttpTestServer server;
+    server.route("/file.zip", Reply::generated(60 * 200).trickle(200, 10ms));
+    const auto start = Clock::now();
+    auto result = run(server.url("/file.zip"), dir_ / "file.zip");
+    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    ASSERT_TRUE(result.ok()) << result.error();
+    const auto reports = progress();
+    EXPECT_GE(reports.size(), 3u);
+    EXPECT_LE(static_cast<double>(reports.size()), elapsed / 0.1 + 2) << elapsed << " s";
+    EXPECT_EQ(reports.back().downloaded, 60u * 200);
+    EXPECT_GT(reports.back().bytes_per_sec, 0.0);
+}
+
+}  // namespace
