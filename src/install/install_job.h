@@ -1,0 +1,26 @@
+#pragma once
+// The install job: download a release's Windows snapshot, check its digest,
+// extract it beside the instance folder and swap it into place.
+
+#include <chrono>
+
+#include "messages/messages.h"
+#include "release/release_info.h"
+
+namespace ostrel {
+
+struct InstallTimeouts {
+    std::chrono::milliseconds archive_read = std::chrono::seconds(300);  // each wait for archive data
+    std::chrono::milliseconds digest = std::chrono::seconds(10);         // digest head, then its whole body
+};
+
+// Runs on the calling thread and reports only through the channel:
+// Downloading, Progress..., then Cancelled or Error, or Installing followed by
+// Error or Launch.
+void install_snapshot(const WorkerSender& sender, RepaintHandle& ctx, const ReleaseInfo& release,
+                      const CancelFlag& cancel, const InstallTimeouts& timeouts = {});
+
+// The body of the install thread that the window's Update starts.
+void install_worker(WorkerSender sender, ReleaseInfo release, RepaintHandlePtr ctx, CancelFlag cancel);
+
+}  // namespace ostrel

@@ -1,0 +1,22 @@
+#include "install/launch_instance.h"
+
+#include "platform/platform.h"
+
+namespace ostrel {
+
+Status launch_instance(const std::filesystem::path& instance_dir, bool imagej_mode) {
+    const std::filesystem::path executable =
+        instance_dir / (imagej_mode ? "ImageJ-win64.exe" : "ostrel-windows-x64-gui.exe");
+    std::error_code error;
+    if (!std::filesystem::exists(executable, error)) return Error{"Executable not found: " + executable.string()};
+    if (std::filesystem::is_directory(executable, error)) {
+        // exec would refuse it too; say so in the system's words.
+        return Error{"Failed to launch " + executable.string() + ": " + platform::system_error_text(EISDIR)};
+    }
+    if (Status started = platform::start_detached_process(executable, {}); !started) {
+        return Error{"Failed to launch " + executable.string() + ": " + started.error()};
+    }
+    return {};
+}
+
+}  // namespace ostrel

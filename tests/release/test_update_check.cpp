@@ -1,0 +1,134 @@
+// The update check end to end against the tests' release service: what the
+// window is told in each case, and what lands on disk.
+#include <gtest/gtest.h>
+
+#include "http/http_client.h"
+#include "release/update_check.h"
+#include "support/job_fixture.h"
+
+namespace ostrel::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class UpdateCheck : public JobTest {
+public:
+    void SetUp() override {
+        JobTest::SetUp();
+        serve("ostrel-2026-12-01-Win64.zip", demo_product_zip("2026-12-01"));
+        service_->publish_snapshot("2026-12-01", "ostrel-2026-12-01-Win64.zip");
+        config_.api_base_url = service_->base_url();
+    }
+
+    std::vector<WorkerMsg> check() {
+        update_check_worker(channel_.sender, config_, repaint_, cancel_, UpdateCheckTimeouts{2s, 300ms});
+        return drain(channel_.receiver);
+    }
+
+    std::string offline_error(const std::string& failure) const {
+        return "Cannot connect to server (" + failure +
+               "). No Ostrel snapshot is installed.\n\nPlease check your internet connection and try again.";
+    }
+
+    Config config_;
+};
+
+TEST_F(UpdateCheck, AFirstInstallRunsWithoutAsking) {
+    config_.installed_version = "2026-12-01";  // recorded, but its folder is gone
+    const auto messages = without_progress(check());
+    const std::vector<WorkerMsg> expected = {msg::Checking{}, msg::Downloading{"2026-12-01"},
+                                             msg::Installing{"2026-12-01"}, msg::Launch{"2026-12-01"}};
+    EXPECT_EQ(messages, expected) << describe(messages);
+    EXPECT_EQ(tree_of(instance_folder()).at("VERSION"), "2026-12-01");
+}
+
+TEST_F(UpdateCheck, TheRecordedVersionDecidesBetweenUpToDateAndAnOffer) {
+    preinstall({{"VERSION", "installed"}});
+    const struct {
+        std::optional<std::string> recorded;
+        WorkerMsg expected;
+    } cases[] = {
+        {"2026-12-01", msg::UpToDate{"2026-12-01"}},
+        {"2026-11-01", msg::UpdateAvailable{{}, "2026-11-01"}},
+        {"2026-12-01 ", msg::UpdateAvailable{{}, "2026-12-01 "}},  // compared byte for byte
+        {std::nullopt, msg::UpdateAvailable{{}, ""}},
+    };
+    for (const auto& c : cases) {
+        config_.installed_version = c.recorded;
+        const auto messages = check();
+        ASSERT_EQ(messages.size(), 2u) << describe(messages);
+        EXPECT_EQ(messages[0], WorkerMsg(msg::Checking{}));
+        if (auto* offer = std::get_if<msg::UpdateAvailable>(&messages[1])) {
+            EXPECT_EQ(offer->current_version, std::get<msg::UpdateAvailable>(c.expected).current_version);
+            EXPECT_EQ(offer->release.version, "2026-12-01");
+            ASSERT_EQ(offer->release.downloads.size(), 1u);
+            EXPECT_EQ(offer->release.downloads[0].url, service_->url("/files/ostrel-2026-12-01-Win64.zip"));
+            EXPECT_EQ(offer->release.changelog_url, service_->url("/changelog"));
+        } else {
+            EXPECT_EQ(messages[1], c.expected) << describe(messages);
+        }
+    }
+    EXPECT_EQ(tree_of(instance_folder()).at("VERSION"), "installed");
+    EXPECT_FALSE(fs::exists(data_folder() / "settings.json")) << "the check never saves settings";
+}
+
+TEST_F(UpdateCheck, TrailingSlashesOfTheBaseAreDropped) {
+    config_.api_base_url = service_->base_url() + "///";
+    preinstall({});
+    config_.installed_version = "2026-12-01";
+    EXPECT_EQ(check().back(), WorkerMsg(msg::UpToDate{"2026-12-01"}));
+    EXPECT_EQ(service_->server().requests().at(0).request.target, "/api/snapshots/latest");
+}
+
+TEST_F(UpdateCheck, AnUnusableServiceGivesTheOfflineStartOrAnError) {
+    const std::string decode = std::string(http::display_text(http::ErrorKind::decode));
+    const struct {
+        const char* what;
+        std::function<void(UpdateCheck&)> arrange;
+        std::function<std::string(UpdateCheck&)> failure;
+    } cases[] = {
+        {"status", [](UpdateCheck& t) { t.service_->fail_answer_with_status(503); },
+         [](UpdateCheck&) { return std::string("API returned HTTP 503 Service Unavailable"); }},
+        {"not JSON", [](UpdateCheck& t) { t.service_->answer_with_body("<html>maintenance</html>"); },
+         [&](UpdateCheck&) { return "Failed to parse API response: " + decode; }},
+        {"wrong type", [](UpdateCheck& t) { t.service_->answer_with_body(R"({"data":{"version":6}})"); },
+         [&](UpdateCheck&) { return "Failed to parse API response: " + decode; }},
+        {"data null", [](UpdateCheck& t) { t.service_->answer_with_body(R"({"id":"x","data":null})"); },
+         [](UpdateCheck&) { return std::string("API response missing 'data' field"); }},
+        {"no data", [](UpdateCheck& t) { t.service_->answer_with_body("{}"); },
+         [](UpdateCheck&) { return std::string("API response missing 'data' field"); }},
+        {"answer stalls", [](UpdateCheck& t) { t.service_->stall_answer(); },
+         [&](UpdateCheck&) { return "Failed to parse API response: " + decode; }},
+        {"nobody listens", [](UpdateCheck& t) { t.config_.api_base_url = "http://127.0.0.1:1"; },
+         [](UpdateCheck&) {
+             return "Failed to reach http://127.0.0.1:1/api/snapshots/latest: " +
+                    std::string(http::display_text(http::ErrorKind::connect));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        c.arrange(*this);
+        EXPECT_EQ(check(), (std::vector<WorkerMsg>{msg::Checking{}, msg::Error{offline_error(c.failure(*this))}}));
+
+        preinstall({{"VERSION", "installed"}});
+        config_.installed_version.reset();
+        EXPECT_EQ(check(), (std::vector<WorkerMsg>{msg::Checking{}, msg::LaunchInstalled{"unknown"}}));
+        config_.installed_version = "2026-01-01";
+        EXPECT_EQ(check(), (std::vector<WorkerMsg>{msg::Checking{}, msg::LaunchInstalled{"2026-01-01"}}));
+        EXPECT_EQ(tree_of(instance_folder()).at("VERSION"), "installed");
+    }
+}
+
+TEST_F(UpdateCheck, AnEmptyReleaseIsUpToDateOnlyForAnUnknownVersion) {
+    service_->answer_with_body(R"({"data":{}})");
+    EXPECT_EQ(check(), (std::vector<WorkerMsg>{msg::Checking{}, msg::Error{"No compatible download found for your platform"}}));
+    preinstall({});
+    config_.installed_version = "unknown";
+    EXPECT_EQ(check(), (std::vector<WorkerMsg>{msg::Checking{}, msg::UpToDate{"unknown"}}));
+}
+
+}  // namespace
+}  // namespace ostrel::test

@@ -1,0 +1,212 @@
+// The self-update job against the tests' release service: when it does
+// nothing, how each failure is reported, and the staged copy it starts.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "settings/settings.h"
+#include "self_update/self_update_job.h"
+#include "support/job_fixture.h"
+
+namespace ostrel::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+TEST(VersionTriple, ParsesThreePlainNumbers) {
+    const struct {
+        const char* text;
+        std::optional<VersionTriple> expected;
+    } cases[] = {
+        {"2.1.3", VersionTriple{2, 1, 3}},
+        {"+2.+1.+10", VersionTriple{2, 1, 10}},
+        {"4294967295.0.0", VersionTriple{4294967295u, 0, 0}},
+        {"2.1", std::nullopt}, {"2.1.3.4", std::nullopt}, {"v2.1.3", std::nullopt},
+        {"2.1.3-beta", std::nullopt}, {" 2.1.3", std::nullopt}, {"2..3", std::nullopt},
+        {"2.1.-3", std::nullopt}, {"4294967296.0.0", std::nullopt}, {"", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parse_version_triple(c.text), c.expected) << c.text;
+}
+
+class SelfUpdateJob : public JobTest {
+public:
+    void SetUp() override {
+        JobTest::SetUp();
+        launcher_ = root_ / "app" / "ostrel-launcher";
+        fs::create_directories(launcher_.parent_path());
+        std::ofstream(launcher_) << "the running launcher";
+        serve("ostrel-launcher-2.2.0.zip", staged_launcher_zip(""));
+        service_->publish_snapshot("2026-12-01", "ostrel-Win64.zip");
+        service_->publish_launcher("2.2.0", "ostrel-launcher-2.2.0.zip");
+    }
+
+    // A launcher artifact whose executable writes the arguments it was given
+    // into a file beside the settings.
+    std::string staged_launcher_zip(const std::string& inner_folder) const {
+        const std::string record = (root_ / "staged-started-with").string();
+        return make_zip({{inner_folder + "ostrel-launcher-win64.exe",
+                          "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + record + ".tmp'\nmv '" + record + ".tmp' '" + record + "'\n"}});
+    }
+
+    ReleaseInfo release() const {
+        ReleaseInfo info;
+        info.version = "2026-12-01";
+        info.launcher_version = "2.2.0";
+        info.downloads.push_back({"Windows", service_->url("/files/ostrel-Win64.zip"), "windows", std::nullopt, std::nullopt});
+        const std::string file = "ostrel-launcher-2.2.0.zip";
+        info.downloads.push_back({"Launcher (Windows .zip)", service_->url("/files/" + file), "windows",
+                                  service_->url("/mirror/" + file), service_->url("/files/" + file + ".sha256")});
+        return info;
+    }
+
+    std::vector<WorkerMsg> run(const ReleaseInfo& info, std::optional<fs::path> executable = std::nullopt) {
+        SelfUpdateOptions options{5s, 5s, executable.value_or(launcher_)};
+        try_self_update(info, cancel_, config_, channel_.sender, *repaint_, options);
+        return drain(channel_.receiver);
+    }
+
+    std::vector<fs::path> staging_folders() const {
+        std::vector<fs::path> found;
+        for (const auto& entry : fs::directory_iterator(temp_folder())) {
+            if (entry.path().filename().string().starts_with("ostrel-launcher-update-")) found.push_back(entry.path());
+        }
+        return found;
+    }
+
+    fs::path launcher_;
+    Config config_;
+};
+
+TEST_F(SelfUpdateJob, DoesNothingUnlessANewerVerifiableLauncherCanBeWritten) {
+    const struct {
+        const char* what;
+        std::function<void(ReleaseInfo&)> change;
+        std::optional<fs::path> executable;
+    } cases[] = {
+        {"no launcher version", [](ReleaseInfo& r) { r.launcher_version.reset(); }, {}},
+        {"the same version", [](ReleaseInfo& r) { r.launcher_version = "2.1.3"; }, {}},
+        {"an older version", [](ReleaseInfo& r) { r.launcher_version = "2.0.99"; }, {}},
+        {"no version at all", [](ReleaseInfo& r) { r.launcher_version = "2.2.0-rc1"; }, {}},
+        {"no artifact", [](ReleaseInfo& r) { r.downloads.pop_back(); }, {}},
+        {"name in other letter case", [](ReleaseInfo& r) { r.downloads[1].name = "launcher (windows .zip)"; }, {}},
+        {"first artifact without digest", [](ReleaseInfo& r) {
+             r.downloads.push_back(r.downloads[1]);
+             r.downloads[1].sha256_url.reset();
+         }, {}},
+        // /proc refuses new files even to root: a folder the launcher cannot write.
+        {"launcher folder not writable", [](ReleaseInfo&) {}, fs::path("/proc/self/status")},
+        {"launcher path is no file", [](ReleaseInfo&) {}, fs::path("/nonexistent/ostrel-launcher")},
+    };
+    for (const auto& c : cases) {
+        ReleaseInfo info = release();
+        c.change(info);
+        EXPECT_EQ(run(info, c.executable), std::vector<WorkerMsg>{}) << c.what;
+        EXPECT_EQ(staging_folders(), std::vector<fs::path>{}) << c.what;
+    }
+    EXPECT_EQ(service_->server().request_count(), 0u);
+    EXPECT_FALSE(fs::exists(data_folder() / "settings.json"));
+    EXPECT_EQ(fs::directory_iterator(launcher_.parent_path())->path(), launcher_) << "the write probe is removed";
+}
+
+TEST_F(SelfUpdateJob, FailuresAreReportedAndTheStagingFolderRemoved) {
+    const std::string file = "ostrel-launcher-2.2.0.zip";
+    const struct {
+        const char* what;
+        std::function<void(SelfUpdateJob&)> arrange;
+        std::function<std::string(SelfUpdateJob&)> message;
+    } cases[] = {
+        {"downloads fail", [](SelfUpdateJob& t) { t.service_->fail_primary_downloads(500); t.service_->fail_mirror_downloads(404); },
+         [&](SelfUpdateJob& t) { return "Download from " + t.service_->url("/mirror/" + file) + " returned HTTP 404 Not Found"; }},
+        {"digest 404", [](SelfUpdateJob& t) { t.service_->fail_digests_with_status(404); },
+         [&](SelfUpdateJob& t) { return "Checksum URL " + t.service_->url("/files/" + file + ".sha256") + " returned HTTP 404 Not Found"; }},
+        {"digest of other bytes", [](SelfUpdateJob& t) { t.service_->publish_wrong_digests(); },
+         [&](SelfUpdateJob& t) {
+             const std::string bytes = tree_of(t.served_folder()).at(file);
+             return "checksum mismatch: expected " + sha256_hex(bytes + "tampered") + ", got " + sha256_hex(bytes);
+         }},
+        {"not an archive", [&](SelfUpdateJob& t) { t.serve(file, "not a zip"); },
+         [](SelfUpdateJob&) { return std::string(); }},  // the zip reader's own words
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        c.arrange(*this);
+        testing::internal::CaptureStderr();
+        const auto messages = without_progress(run(release()));
+        testing::internal::GetCapturedStderr();
+
+        ASSERT_EQ(messages.size(), 2u) << describe(messages);
+        EXPECT_EQ(messages[0], WorkerMsg(msg::UpdatingLauncher{"2.2.0"}));
+        ASSERT_TRUE(std::holds_alternative<msg::LauncherUpdateFailed>(messages[1])) << describe(messages);
+        const std::string& text = std::get<msg::LauncherUpdateFailed>(messages[1]).message;
+        const std::string expected = c.message(*this);
+        if (expected.empty()) EXPECT_TRUE(text.starts_with("Launcher update failed: ")) << text;
+        else EXPECT_EQ(text, "Launcher update failed: " + expected);
+        EXPECT_EQ(staging_folders(), std::vector<fs::path>{});
+        EXPECT_FALSE(fs::exists(data_folder() / "settings.json"));
+    }
+}
+
+TEST_F(SelfUpdateJob, AMissingStagedExecutableKeepsTheRecordAndTheStagingFolder) {
+    serve("ostrel-launcher-2.2.0.zip", staged_launcher_zip("inner/"));
+    service_->fail_primary_downloads(503);
+    config_.installed_version = "2026-11-01";
+    testing::internal::CaptureStderr();
+    const auto messages = without_progress(run(release()));
+    const std::string standard_error = testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(std::count(standard_error.begin(), standard_error.end(), '\n'), 1) << standard_error;
+    EXPECT_TRUE(standard_error.starts_with("Primary download failed (")) << standard_error;
+    ASSERT_EQ(staging_folders().size(), 1u);
+    const fs::path staging = staging_folders()[0];
+    EXPECT_EQ(staging.filename(), "ostrel-launcher-update-2.2.0-" + std::to_string(getpid()));
+    EXPECT_EQ(fs::status(staging).permissions() & fs::perms::all, fs::perms::owner_all) << "private to the user";
+    const fs::path staged = staging / "extract" / "ostrel-launcher-win64.exe";
+    EXPECT_EQ(messages, (std::vector<WorkerMsg>{msg::UpdatingLauncher{"2.2.0"},
+                                                msg::LauncherUpdateFailed{"Failed to start launcher update: No such file or directory (os error 2)"}}))
+        << describe(messages);
+
+    const std::string digest = sha256_hex(tree_of(served_folder()).at("ostrel-launcher-2.2.0.zip"));
+    EXPECT_EQ(tree_of(staging).at("artifact.sha256"), digest);
+    EXPECT_TRUE(fs::exists(staging / "artifact.zip"));
+    Config expected = config_;
+    expected.pending_launcher_update = PendingLauncherUpdate{"2.2.0", staged, digest};
+    EXPECT_EQ(load_config(data_folder() / "settings.json"), expected);
+}
+
+TEST_F(SelfUpdateJob, StartsTheStagedCopyAndEndsTheProcess) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The child runs the whole test up to here again, with its own service.
+    EXPECT_EXIT(run(release()), testing::ExitedWithCode(0), "");
+
+    ASSERT_EQ(staging_folders().size(), 1u);
+    const fs::path staging = staging_folders()[0];
+    const std::string child_pid = staging.filename().string().substr(std::string("ostrel-launcher-update-2.2.0-").size());
+    const fs::path record = root_ / "staged-started-with";
+    for (int i = 0; i < 300 && !fs::exists(record); ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(fs::exists(record)) << "the staged launcher was started";
+    std::ifstream in(record);
+    std::vector<std::string> arguments;
+    for (std::string line; std::getline(in, line);) arguments.push_back(line);
+
+    ASSERT_GE(arguments.size(), 8u);
+    const std::vector<std::string> switches(arguments.begin(), arguments.begin() + 8);
+    EXPECT_EQ(switches, (std::vector<std::string>{"--self-update", "--target", launcher_.string(), "--staging",
+                                                  staging.string(), "--parent", child_pid, "--relaunch"}));
+    // What follows are the arguments this test program was started with.
+    EXPECT_TRUE(std::any_of(arguments.begin() + 8, arguments.end(),
+                            [](const std::string& a) { return a.starts_with("--gtest_filter="); }));
+    const auto pending = load_config(data_folder() / "settings.json").pending_launcher_update;
+    ASSERT_TRUE(pending);
+    EXPECT_EQ(pending->staged_path, staging / "extract" / "ostrel-launcher-win64.exe");
+    EXPECT_EQ(pending->version, "2.2.0");
+}
+
+}  // namespace
+}  // namespace ostrel::test
