@@ -194,6 +194,16 @@ private:
 // What the GLFW callbacks report to the loop.
 struct InputState {
     int frames_owed = frames_after_input;  // the first frames settle the layout too
+
+    // ImGui 1.86 sees a key only as held or not when a frame starts, so a
+    // tap whose press and release both arrive before the next frame (a quick
+    // typist, or input sent by a tool) would never reach it. Such a release
+    // waits until one frame has seen the key down.
+    struct KeyEvent {
+        int key, scancode, mods;
+    };
+    std::set<int> presses_unseen;
+    std::vector<KeyEvent> releases_held_back;
 };
 
 InputState& input_of(GLFWwindow* window) { return *static_cast<InputState*>(glfwGetWindowUserPointer(window)); }
@@ -219,7 +229,13 @@ void install_callbacks(GLFWwindow* window) {
         owe_frames(w);
     });
     glfwSetKeyCallback(window, [](GLFWwindow* w, int key, int scancode, int action, int mods) {
-        ImGui_ImplGlfw_KeyCallback(w, key, scancode, action, mods);
+        auto& input = input_of(w);
+        if (action == GLFW_RELEASE && input.presses_unseen.contains(key)) {
+            input.releases_held_back.push_back({key, scancode, mods});
+        } else {
+            if (action == GLFW_PRESS) input.presses_unseen.insert(key);
+            ImGui_ImplGlfw_KeyCallback(w, key, scancode, action, mods);
+        }
         owe_frames(w);
     });
     glfwSetCharCallback(window, [](GLFWwindow* w, unsigned int c) {
@@ -231,6 +247,17 @@ void install_callbacks(GLFWwindow* window) {
         auto& input = input_of(w);
         input.frames_owed = std::max(input.frames_owed, 1);
     });
+}
+
+// After a frame, every key pressed before it has been seen down; the
+// releases held back for them can go in now, for the next frame to see.
+void release_held_back_keys(GLFWwindow* window) {
+    auto& input = input_of(window);
+    input.presses_unseen.clear();
+    for (const auto& k : std::exchange(input.releases_held_back, {})) {
+        ImGui_ImplGlfw_KeyCallback(window, k.key, k.scancode, GLFW_RELEASE, k.mods);
+        owe_frames(window);
+    }
 }
 
 int to_pixels(float points) { return std::max(1, static_cast<int>(std::lround(points))); }
@@ -338,6 +365,7 @@ Status run_native(const std::string& app_name, const WindowOptions& options, App
         ctx.begin_frame(Clock::now());
         draw_frame(window.get(), *app, ctx);
         ctx.end_frame();
+        release_held_back_keys(window.get());
         repaint = ctx.repaint_requested();
         if (ctx.close_requested()) break;
     }

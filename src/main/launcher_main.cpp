@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "assets/assets.h"
-#include "gui/placeholder_app.h"
+#include "gui/create_app.h"
 #include "gui/png_image.h"
 #include "main/command_line.h"
 #include "paths/paths.h"
@@ -63,10 +63,11 @@ int launcher_main(const std::vector<std::string>& arguments) {
     clear_pending_launcher_update(config);
 
     const gui::WindowOptions options = launcher_window_options(mockup);
-    (void)imagej_mode;
     // Whatever the toolkit answers, a closed window ends the launcher normally.
     (void)gui::run_native(options.title, options,
-                          [](gui::FrameContext&) { return gui::make_placeholder_app(); });
+                          [config = std::move(config), imagej_mode, mockup](gui::FrameContext& ctx) mutable {
+                              return gui::create_app(ctx, std::move(config), imagej_mode, mockup);
+                          });
     return 0;
 }
 

@@ -1,4 +1,4 @@
-// Opens the launcher's window with the placeholder content and the
+// Opens the launcher's window with an empty panel as content and the
 // launcher's window options, for the window tests to look at from outside.
 //   ostrel_shell_probe [--mockup]
 
@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "assets/assets.h"
-#include "gui/placeholder_app.h"
+#include "empty_panel_app.h"
 #include "gui/png_image.h"
 #include "gui/window_shell.h"
 
@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
     } else {
         std::fprintf(stderr, "Failed to decode window icon: %s\n", icon.error().c_str());
     }
-    auto status = run_native("Ostrel Launcher", options, [](FrameContext&) { return make_placeholder_app(); });
+    auto status = run_native("Ostrel Launcher", options, [](FrameContext&) { return make_empty_panel_app(); });
     if (!status) {
         std::fprintf(stderr, "%s\n", status.error().c_str());
         return 1;

@@ -156,7 +156,9 @@ TEST_F(InstallJob, FailuresLeaveTheInstalledSnapshotAlone) {
         EXPECT_EQ(messages.back(), WorkerMsg(msg::Error{c.expected_error(*this)})) << describe(messages);
         EXPECT_EQ(messages.size(), c.message_count) << describe(messages);
         EXPECT_EQ(tree_of(instance_folder()), installed_tree);
-        if (c.message_count == 3) EXPECT_FALSE(fs::exists(archive_path("new"))) << "the archive is removed after a failed install";
+        if (c.message_count == 3) {
+            EXPECT_FALSE(fs::exists(archive_path("new"))) << "the archive is removed after a failed install";
+        }
     }
 }
 

@@ -50,7 +50,8 @@ public:
     std::string staged_launcher_zip(const std::string& inner_folder) const {
         const std::string record = (root_ / "staged-started-with").string();
         return make_zip({{inner_folder + "ostrel-launcher-win64.exe",
-                          "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + record + ".tmp'\nmv '" + record + ".tmp' '" + record + "'\n"}});
+                          "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + record + ".tmp'\nmv '" + record + ".tmp' '" + record + "'\n",
+                          std::nullopt}});
     }
 
     ReleaseInfo release() const {

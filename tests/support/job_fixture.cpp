@@ -67,7 +67,7 @@ std::string demo_product_zip(const std::string& version, const std::string& top_
     if (!top_folder.empty()) entries.push_back({prefix, "", 040755});
     entries.push_back(program("ostrel-windows-x64-gui.exe"));
     entries.push_back(program("ImageJ-win64.exe"));
-    entries.push_back({prefix + "VERSION", version});
+    entries.push_back({prefix + "VERSION", version, std::nullopt});
     return make_zip(entries);
 }
 

@@ -1,11 +1,11 @@
-#include "gui/placeholder_app.h"
+#include "empty_panel_app.h"
 
 #include <imgui.h>
 
 namespace ostrel::gui {
 namespace {
 
-class PlaceholderApp final : public App {
+class EmptyPanelApp final : public App {
 public:
     void update(FrameContext&) override {
         const ImGuiViewport* viewport = ImGui::GetMainViewport();
@@ -21,6 +21,6 @@ public:
 
 }  // namespace
 
-std::unique_ptr<App> make_placeholder_app() { return std::make_unique<PlaceholderApp>(); }
+std::unique_ptr<App> make_empty_panel_app() { return std::make_unique<EmptyPanelApp>(); }
 
 }  // namespace ostrel::gui

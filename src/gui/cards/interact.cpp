@@ -1,0 +1,89 @@
+#include "gui/cards/interact.h"
+
+#include <imgui_internal.h>
+
+#include <vector>
+
+namespace ostrel::gui {
+
+namespace {
+struct FocusRing {
+    bool open = false;
+    ImGuiWindow* window = nullptr;
+    std::vector<ImGuiID> ids;
+};
+FocusRing ring;  // window thread only; rebuilt in every frame
+}  // namespace
+
+void begin_focus_ring() {
+    ring.open = true;
+    ring.window = ImGui::GetCurrentWindow();
+    ring.ids.clear();
+}
+
+void end_focus_ring() {
+    ring.open = false;
+    ImGuiContext& g = *GImGui;
+    const ImGuiIO& io = ImGui::GetIO();
+    const int tab = ImGui::GetKeyIndex(ImGuiKey_Tab);
+    if (ring.ids.empty() || tab < 0 || !ImGui::IsKeyPressed(tab, true) || io.KeyCtrl || io.KeyAlt) return;
+    if (g.NavWindow != ring.window) return;
+
+    const int count = static_cast<int>(ring.ids.size());
+    int current = -1;
+    if (!g.NavDisableHighlight) {
+        for (int i = 0; i < count; ++i) {
+            if (ring.ids[static_cast<std::size_t>(i)] == g.NavId) current = i;
+        }
+    }
+    int next = 0;
+    if (io.KeyShift) {
+        next = current <= 0 ? count - 1 : current - 1;
+    } else {
+        next = current < 0 ? 0 : (current + 1) % count;
+    }
+    ImGui::NavMoveRequestCancel();  // ImGui's own answer to this Tab
+    ImGui::SetFocusID(ring.ids[static_cast<std::size_t>(next)], ring.window);
+    g.NavDisableHighlight = false;
+}
+
+Interaction interact(const Rect& rect, std::string_view id_text) {
+    Interaction result;
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    const ImGuiID id = window->GetID(id_text.data(), id_text.data() + id_text.size());
+    const ImRect bb(rect.min, rect.max);
+    // Inputable makes the item a stop of Tab: ImGui 1.86 tabs only between
+    // those. A Tab that lands here asks for "input", which a button ignores;
+    // from then on the focus is the user's.
+    if (!ImGui::ItemAdd(bb, id, nullptr, ImGuiItemFlags_Inputable)) return result;
+    ImGuiContext& g = *GImGui;
+    if (g.NavActivateInputId == id) g.NavDisableHighlight = false;
+    if (ring.open && ring.window == window) ring.ids.push_back(id);
+
+    // Keyboard focus follows the toolkit's navigation (Tab, arrows, a click).
+    // Hover means the pointer alone, so a focused button does not look hovered.
+    bool hovered = false;
+    bool held = false;
+    const bool pressed = ImGui::ButtonBehavior(bb, id, &hovered, &held, ImGuiButtonFlags_NoHoveredOnFocus);
+
+    // ImGui hands the navigation focus to the first item of a window that
+    // appears, unseen; only a focus the user moved there counts, or Enter
+    // would click whatever button happens to come first.
+    result.focused = ImGui::IsItemFocused() && !g.NavDisableHighlight;
+    // The toolkit's navigation activates on Space only, once per press; a
+    // push button here also answers Enter, and key repeats of both.
+    bool by_key = false;
+    if (result.focused) {
+        for (ImGuiKey key : {ImGuiKey_Space, ImGuiKey_Enter, ImGuiKey_KeyPadEnter}) {
+            const int index = ImGui::GetKeyIndex(key);
+            if (index >= 0 && ImGui::IsKeyPressed(index, true)) by_key = true;
+        }
+    }
+    result.clicked = pressed || by_key;
+    result.hovered = hovered;
+    result.held = held;
+    if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    return result;
+}
+
+}  // namespace ostrel::gui

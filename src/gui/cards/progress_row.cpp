@@ -1,0 +1,78 @@
+#include "gui/cards/progress_row.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "gui/cards/format.h"
+#include "gui/cards/icon_text_button.h"
+#include "gui/cards/spinner.h"
+#include "gui/cards/style.h"
+
+namespace ostrel::gui {
+
+void progress_bar(const Rect& rect, float shown, std::string_view text, bool animate, Rgb fill, bool dark) {
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    const float rounding = std::round(rect.height() * 0.5f);
+    draw->AddRectFilled(rect.min, rect.max, to_u32(palette::track(dark)), rounding);
+
+    const bool pulsing = animate && shown < 1.0f;
+    Rgb fill_now = fill;
+    if (pulsing) {
+        const float t = static_cast<float>(ImGui::GetTime());
+        const float brightness = 0.7f + 0.3f * std::fabs(std::cos(t));
+        auto scale = [brightness](int c) { return std::clamp(static_cast<int>(static_cast<float>(c) * brightness), 0, 255); };
+        fill_now = Rgb{scale(fill.r), scale(fill.g), scale(fill.b)};
+    }
+    const float fill_width = rect.width() * std::clamp(shown, 0.0f, 1.0f);
+    if (fill_width > 0.0f) {
+        draw->AddRectFilled(rect.min, {rect.min.x + fill_width, rect.max.y}, to_u32(fill_now), rounding);
+    }
+    if (pulsing) {
+        const float radius = rounding - 2.0f;
+        paint_arc(draw, {rect.min.x + rounding, rect.center().y}, radius, 2.0f, palette::text(dark),
+                  ImGui::GetTime());
+        request_animation_frame();
+    }
+    if (!text.empty()) {
+        const ImVec2 size = text_size(text, TextStyle::Button);
+        draw->PushClipRect(rect.min, rect.max, true);
+        paint_text(draw, {rect.min.x + kRowSpacing, rect.center().y - size.y * 0.5f}, text, TextStyle::Button,
+                   palette::text(dark));
+        draw->PopClipRect();
+    }
+    log_item(DrawnItem::Kind::ProgressBar, text, rect, fill_now);
+}
+
+void progress_row(Ui& row, bool show_cancel, const Texture* close_icon, const CancelFlag& cancel,
+                  std::optional<float> fraction, Rgb fill, bool dark) {
+    if (show_cancel) {
+        if (icon_text_button(row, close_icon, "Cancel", false, dark).clicked() && cancel) set_cancelled(cancel);
+        row.add_space(kCancelToBarSpace);
+    }
+
+    float shown = 0.5f;
+    std::string text;
+    bool animate = true;
+    if (fraction) {
+        // The label is taken before the clamp, so an overfull share reads
+        // above 100% on a full bar.
+        shown = std::clamp(*fraction, 0.0f, 1.0f);
+        text = format_percent(*fraction);
+        animate = false;
+    }
+    const float width = std::max(row.available_width(), kProgressBarMinWidth);
+    const Rect bar = row.allocate({width, kProgressBarHeight});
+    progress_bar(bar, shown, text, animate, fill, dark);
+}
+
+void themed_card(Ui& column, bool dark, const Texture* close_icon, const CancelFlag& cancel,
+                 std::optional<float> fraction, bool show_cancel) {
+    Ui area = column.rest(Flow::BottomUp, Cross::Start);
+    area.add_space(kProgressRowBottomGap);
+    const float row_height = show_cancel ? 28.0f : kProgressBarHeight;
+    Ui row = area.child(area.allocate({area.available_width(), row_height}), Flow::LeftToRight, Cross::Center);
+    progress_row(row, show_cancel, close_icon, cancel, fraction, palette::kProgressFill, dark);
+}
+
+}  // namespace ostrel::gui

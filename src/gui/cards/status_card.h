@@ -1,0 +1,35 @@
+#pragma once
+// Everything inside the launcher window's central panel: the logo and the
+// screen of the current state. Drawn anew in every frame from the state
+// snapshot; the only lasting effects are the countdown, the auto-update
+// setting and the running job's cancel flag (see CardContext).
+
+#include <optional>
+
+#include "gui/app_state.h"
+#include "gui/cards/card_context.h"
+#include "gui/cards/layout.h"
+#include "gui/ui_action.h"
+
+namespace ostrel::gui {
+
+inline constexpr float kLogoHeight = 100.0f;
+inline constexpr float kSpaceAboveLogo = 24.0f;
+inline constexpr float kSpaceAboveScreen = 64.0f;
+inline constexpr float kWidestUpdateCard = 420.0f;
+
+// The logo's width in points for a texture of w by h pixels drawn 100 points
+// high, rounded to a whole point.
+float logo_width(int width_px, int height_px);
+
+// The whole card over the current ImGui window's content area. Returns the
+// user's choice in this frame.
+UiAction draw_central_card(CardContext& ctx, const AppState& snapshot, bool dark);
+
+// The screen of the snapshot's state in the centred column `ui`.
+UiAction status_card(CardContext& ctx, const AppState& snapshot, bool dark, Ui& ui);
+
+// The share of a download for its bar: absent while the total is unknown.
+std::optional<float> download_fraction(const DownloadProgress& progress);
+
+}  // namespace ostrel::gui

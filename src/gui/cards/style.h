@@ -1,0 +1,46 @@
+#pragma once
+// The cards' palette and text styles. Colours the cards paint themselves are
+// fixed here by the frame's dark flag, so a theme switch shows in the very
+// next frame; the toolkit's own widgets take theirs from the ImGui style.
+
+#include <string_view>
+
+#include <imgui.h>
+
+#include "gui/cards/layout.h"
+#include "gui/theme.h"
+
+namespace ostrel::gui {
+
+namespace palette {
+inline Rgb text(bool dark) { return dark ? Rgb{206, 208, 214} : Rgb{0, 0, 0}; }
+inline Rgb strong_text(bool dark) { return dark ? Rgb{255, 255, 255} : Rgb{0, 0, 0}; }
+inline constexpr Rgb kError{229, 87, 101};
+inline Rgb note(bool dark) { return dark ? Rgb{119, 120, 123} : Rgb{108, 112, 126}; }
+inline Rgb hyperlink(bool dark) { return dark ? Rgb{52, 89, 163} : Rgb{103, 165, 224}; }
+// The progress bar's track: the theme's extreme background.
+inline Rgb track(bool dark) { return dark ? Rgb{57, 59, 64} : Rgb{223, 225, 229}; }
+inline constexpr Rgb kProgressFill{160, 189, 248};
+}  // namespace palette
+
+// The atlas font of a text style, drawn at the style's size. Once the theme
+// has built the window's fonts that is the font's own size, so text lands
+// on whole pixels; before that (and in tests without the theme) ImGui's
+// default font stands in, scaled.
+ImFont* style_font(TextStyle style);
+
+// A line of text laid out without wrapping.
+ImVec2 text_size(std::string_view text, TextStyle style);
+void paint_text(ImDrawList* draw, ImVec2 top_left, std::string_view text, TextStyle style, Rgb color);
+
+// The kinds of text line the cards show.
+enum class LineKind { Heading, Body, Error, Note };
+
+// A label of `kind` as the next item of `ui`, wrapped at the width of the
+// region and broken at every line break of the text. In a centred column
+// every line is centred. Returns the label's rectangle.
+Rect label(Ui& ui, std::string_view text, LineKind kind, bool dark);
+// The same with the text style and colour given directly.
+Rect label(Ui& ui, std::string_view text, TextStyle style, Rgb color);
+
+}  // namespace ostrel::gui

@@ -1,0 +1,38 @@
+// The real jobs and the real product start, kept apart so that only the
+// program itself links the workers; tests hand in their own JobStarter.
+
+#include <thread>
+#include <utility>
+
+#include "gui/create_app.h"
+#include "install/install_job.h"
+#include "install/launch_instance.h"
+#include "release/update_check.h"
+
+namespace ostrel::gui {
+
+JobStarter JobStarter::defaults() {
+    // The threads are never joined: the window does not wait for a job, and
+    // the end of the process ends whatever still runs.
+    JobStarter jobs;
+    jobs.update_check = [](WorkerSender sender, Config config, RepaintHandlePtr ctx, CancelFlag cancel) {
+        std::thread([sender = std::move(sender), config = std::move(config), ctx = std::move(ctx),
+                     cancel = std::move(cancel)]() mutable {
+            update_check_worker(std::move(sender), std::move(config), std::move(ctx), std::move(cancel));
+        }).detach();
+    };
+    jobs.install = [](WorkerSender sender, ReleaseInfo release, RepaintHandlePtr ctx, CancelFlag cancel) {
+        std::thread(install_worker, std::move(sender), std::move(release), std::move(ctx), std::move(cancel))
+            .detach();
+    };
+    jobs.launch = [](const std::filesystem::path& instance_dir, bool imagej_mode) {
+        return launch_instance(instance_dir, imagej_mode);
+    };
+    return jobs;
+}
+
+std::unique_ptr<App> create_app(FrameContext& ctx, Config config, bool imagej_mode, bool mockup) {
+    return create_launcher_app(ctx, std::move(config), imagej_mode, mockup, JobStarter::defaults());
+}
+
+}  // namespace ostrel::gui

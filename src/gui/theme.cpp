@@ -1,0 +1,215 @@
+#include "gui/theme.h"
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <span>
+
+#include "assets/assets.h"
+
+namespace ostrel::gui {
+
+namespace {
+
+const ThemeColours kLight{
+    .text = {0, 0, 0},
+    .panel_fill = {255, 255, 255},
+    .window_fill = {235, 236, 240},
+    .extreme_bg = {223, 225, 229},
+    .hyperlink = {103, 165, 224},
+    .selection = {160, 189, 248},
+    .error = {229, 87, 101},
+    .noninteractive_fill = {255, 255, 255},
+    .inactive_fill = {255, 255, 255},
+    .inactive_weak_fill = {255, 255, 255},
+    .hovered_fill = {255, 255, 255},
+    .active_fill = {255, 255, 255},
+    .open_fill = {255, 255, 255},
+    .frame_stroke = {222, 222, 226},
+};
+
+const ThemeColours kDark{
+    .text = {206, 208, 214},
+    .panel_fill = {25, 26, 28},
+    .window_fill = {38, 40, 43},
+    .extreme_bg = {57, 59, 64},
+    .hyperlink = {52, 89, 163},
+    .selection = {160, 189, 248},
+    .error = {229, 87, 101},
+    .noninteractive_fill = {25, 26, 28},
+    .inactive_fill = {26, 27, 29},
+    .inactive_weak_fill = {25, 26, 28},
+    .hovered_fill = {26, 27, 29},
+    .active_fill = {26, 27, 29},
+    .open_fill = {26, 27, 29},
+    .frame_stroke = {67, 69, 74},
+};
+
+// One entry of the atlas as apply_theme builds it. The proportional styles
+// are the embedded font with ImGui's default font merged behind it: ImGui
+// keeps the glyphs a font already has and takes only the missing ones from a
+// merged font, so the default font serves as the fallback.
+struct FontEntry {
+    const char* name;
+    float size;
+    bool embedded;  // the embedded TTF, else ImGui's default font
+    bool merge;     // merged into the font before it
+};
+
+// Atlas fonts in order: Body (also Button), Small, Heading, Monospace.
+constexpr std::array<FontEntry, 7> kWithEmbedded{{
+    {"ubuntu-variable 12", 12.0f, true, false},
+    {"imgui-default 12 (fallback)", 12.0f, false, true},
+    {"ubuntu-variable 11", 11.0f, true, false},
+    {"imgui-default 11 (fallback)", 11.0f, false, true},
+    {"ubuntu-variable 16", 16.0f, true, false},
+    {"imgui-default 16 (fallback)", 16.0f, false, true},
+    {"imgui-default 12 (monospace)", 12.0f, false, false},
+}};
+// Without the embedded font (a build that lacks it) the default font alone.
+constexpr std::array<FontEntry, 4> kDefaultOnly{{
+    {"imgui-default 12", 12.0f, false, false},
+    {"imgui-default 11", 11.0f, false, false},
+    {"imgui-default 16", 16.0f, false, false},
+    {"imgui-default 12 (monospace)", 12.0f, false, false},
+}};
+
+// Latin with its supplement and extension A, and general punctuation (dashes,
+// quotes, the ellipsis).
+constexpr ImWchar kGlyphRanges[] = {0x0020, 0x00FF, 0x0100, 0x017F, 0x2010, 0x205E, 0};
+
+std::span<const FontEntry> font_entries(std::span<const std::uint8_t> ttf) {
+    if (ttf.empty()) return kDefaultOnly;
+    return kWithEmbedded;
+}
+
+int font_index(TextStyle style) {
+    switch (style) {
+        case TextStyle::Body:
+        case TextStyle::Button: return 0;
+        case TextStyle::Small: return 1;
+        case TextStyle::Heading: return 2;
+        case TextStyle::Monospace: return 3;
+    }
+    return 0;
+}
+
+void build_fonts(ImFontAtlas& atlas) {
+    if (fonts_are_current(atlas)) return;  // a change queued twice runs once
+    const auto ttf = assets::ubuntu_variable_ttf();
+    atlas.Clear();
+    for (const FontEntry& entry : font_entries(ttf)) {
+        ImFontConfig config;
+        std::snprintf(config.Name, sizeof config.Name, "%s", entry.name);
+        config.SizePixels = entry.size;
+        config.MergeMode = entry.merge;
+        config.GlyphRanges = kGlyphRanges;
+        if (entry.embedded) {
+            config.FontDataOwnedByAtlas = false;
+            config.FontNo = 0;
+            atlas.AddFontFromMemoryTTF(const_cast<std::uint8_t*>(ttf.data()), static_cast<int>(ttf.size()),
+                                       entry.size, &config, kGlyphRanges);
+            // ImGui takes a private copy of data it does not own. The font
+            // already lies in the program's read-only data for the whole run
+            // and ImGui only reads it, so point the entry back at it and
+            // give the copy back at once.
+            ImFontConfig& added = atlas.ConfigData.back();
+            if (added.FontDataOwnedByAtlas && added.FontData != ttf.data()) {
+                IM_FREE(added.FontData);
+                added.FontData = const_cast<std::uint8_t*>(ttf.data());
+                added.FontDataOwnedByAtlas = false;
+            }
+        } else {
+            atlas.AddFontDefault(&config);
+        }
+    }
+}
+
+}  // namespace
+
+const ThemeColours& theme_colours(bool dark) { return dark ? kDark : kLight; }
+
+float text_style_size(TextStyle style) {
+    switch (style) {
+        case TextStyle::Small: return 11.0f;
+        case TextStyle::Heading: return 16.0f;
+        case TextStyle::Body:
+        case TextStyle::Monospace:
+        case TextStyle::Button: return 12.0f;
+    }
+    return 12.0f;
+}
+
+bool fonts_are_current(const ImFontAtlas& atlas) {
+    const auto ttf = assets::ubuntu_variable_ttf();
+    const auto entries = font_entries(ttf);
+    if (atlas.ConfigData.Size != static_cast<int>(entries.size()) || atlas.Fonts.Size != 4) return false;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const ImFontConfig& have = atlas.ConfigData[static_cast<int>(i)];
+        const FontEntry& want = entries[i];
+        if (std::strcmp(have.Name, want.name) != 0 || have.SizePixels != want.size || have.MergeMode != want.merge)
+            return false;
+        if (want.embedded && (have.FontData != ttf.data() || have.FontDataOwnedByAtlas)) return false;
+    }
+    return true;
+}
+
+ImFont* text_style_font(TextStyle style) {
+    ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+    if (fonts_are_current(atlas)) return atlas.Fonts[font_index(style)];
+    return atlas.Fonts.Size > 0 ? atlas.Fonts[0] : nullptr;
+}
+
+bool style_is_dark() {
+    const ImVec4& fill = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
+    return 0.2126f * fill.x + 0.7152f * fill.y + 0.0722f * fill.z < 0.5f;
+}
+
+void apply_theme(FrameContext& ctx, bool dark) {
+    const ThemeColours& c = theme_colours(dark);
+
+    // Start from ImGui's own colours of the variant and replace the whole set,
+    // so that whatever other code changed lasts only until the next call.
+    ImGuiStyle base;
+    if (dark) {
+        ImGui::StyleColorsDark(&base);
+    } else {
+        ImGui::StyleColorsLight(&base);
+    }
+    ImVec4* colours = base.Colors;
+    colours[ImGuiCol_Text] = c.text.to_vec4();
+    // The central panel is an ImGui window that covers the display.
+    colours[ImGuiCol_WindowBg] = c.panel_fill.to_vec4();
+    // ImGui's pop-ups and menu bars are what the window fill is meant for.
+    colours[ImGuiCol_PopupBg] = c.window_fill.to_vec4();
+    colours[ImGuiCol_MenuBarBg] = c.window_fill.to_vec4();
+    // ImGui has no single "strongest background"; the scrollbar track is
+    // where it would show.
+    colours[ImGuiCol_ScrollbarBg] = c.extreme_bg.to_vec4();
+    // Selected text and selected selectable entries.
+    colours[ImGuiCol_TextSelectedBg] = c.selection.to_vec4();
+    colours[ImGuiCol_Header] = c.selection.to_vec4();
+    // Boxed widgets (check boxes) per state: ImGui's frame background.
+    colours[ImGuiCol_FrameBg] = c.inactive_fill.to_vec4();
+    colours[ImGuiCol_FrameBgHovered] = c.hovered_fill.to_vec4();
+    colours[ImGuiCol_FrameBgActive] = c.active_fill.to_vec4();
+    // ImGui's own buttons at rest; hovered and pressed keep ImGui's colours.
+    colours[ImGuiCol_Button] = c.inactive_weak_fill.to_vec4();
+    // The outline of interactive widgets. ImGui draws it around every frame
+    // (FrameBorderSize); separators have colours of their own and keep them.
+    colours[ImGuiCol_Border] = c.frame_stroke.to_vec4();
+    // Links, errors and the non-interactive and open fills have no ImGui
+    // slot; their widgets read them from theme_colours().
+
+    // ImGui is single-threaded: only the window thread touches the style.
+    ImGuiStyle& style = ImGui::GetStyle();
+    std::memcpy(style.Colors, base.Colors, sizeof style.Colors);
+    style.FrameBorderSize = kFrameStrokeWidth;
+    style.FrameRounding = kWidgetRounding;
+    style.ItemSpacing = ImVec2(kItemSpacingX, kItemSpacingY);
+    style.FramePadding.y = (kInteractHeight - text_style_size(TextStyle::Body)) * 0.5f;
+
+    if (!fonts_are_current(*ImGui::GetIO().Fonts)) ctx.change_fonts(build_fonts);
+}
+
+}  // namespace ostrel::gui

@@ -1,0 +1,73 @@
+#pragma once
+// The window's look: Dear ImGui's light or dark colours with the launcher's
+// own adjustments, the spacing the screens are laid out for, and the fonts
+// of the five text styles. apply_theme runs before the first frame and at
+// the start of every frame; it derives everything from `dark`, so a change
+// of the system theme shows in the very next frame.
+
+#include <imgui.h>
+
+#include "gui/window_shell.h"
+
+namespace ostrel::gui {
+
+struct ThemeRgb {
+    unsigned char r = 0, g = 0, b = 0;
+    ImVec4 to_vec4() const { return ImVec4(r / 255.0f, g / 255.0f, b / 255.0f, 1.0f); }
+    ImU32 to_u32() const { return IM_COL32(r, g, b, 255); }
+    bool operator==(const ThemeRgb&) const = default;
+};
+
+// The launcher's colours of one theme. Most go into ImGui's style; the ones
+// ImGui has no slot for (links, errors, the non-interactive and open fills)
+// are read from here by the widgets that draw them.
+struct ThemeColours {
+    ThemeRgb text;
+    ThemeRgb panel_fill;
+    ThemeRgb window_fill;
+    ThemeRgb extreme_bg;
+    ThemeRgb hyperlink;
+    ThemeRgb selection;
+    ThemeRgb error;
+    ThemeRgb noninteractive_fill;
+    ThemeRgb inactive_fill;
+    ThemeRgb inactive_weak_fill;
+    ThemeRgb hovered_fill;
+    ThemeRgb active_fill;
+    ThemeRgb open_fill;
+    ThemeRgb frame_stroke;  // 1 point wide, the interactive states
+};
+const ThemeColours& theme_colours(bool dark);
+
+inline constexpr float kFrameStrokeWidth = 1.0f;
+inline constexpr float kWidgetRounding = 5.0f;
+// The screens' layout assumes 8 points between the items of a row, 3 between
+// rows, and widgets 18 points high.
+inline constexpr float kItemSpacingX = 8.0f;
+inline constexpr float kItemSpacingY = 3.0f;
+inline constexpr float kInteractHeight = 18.0f;
+
+enum class TextStyle { Small, Body, Monospace, Button, Heading };
+inline constexpr int kTextStyleCount = 5;
+
+// Size in points of each text style: 11, 12, 12, 12, 16.
+float text_style_size(TextStyle style);
+// The atlas font of a text style; ImGui's default font (Body) before
+// apply_theme has built the atlas. Small, Body, Button and Heading are the
+// embedded proportional font with ImGui's default font behind it for the
+// characters it lacks; Monospace is ImGui's default font alone.
+ImFont* text_style_font(TextStyle style);
+
+// Sets ImGui's colours and spacing for the theme and, when the atlas does not
+// already hold the launcher's fonts, has the window rebuild it (before the
+// next frame when called inside one). The font file is referenced in place,
+// never copied.
+void apply_theme(FrameContext& ctx, bool dark);
+
+// Whether the style in use is the dark one, read back from the style.
+bool style_is_dark();
+
+// The atlas already holds exactly the fonts apply_theme builds.
+bool fonts_are_current(const ImFontAtlas& atlas);
+
+}  // namespace ostrel::gui

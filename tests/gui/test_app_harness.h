@@ -1,0 +1,155 @@
+#pragma once
+// Drives the launcher's application object without a window: a recording
+// FrameContext with a clock the test steps, Dear ImGui without a renderer,
+// recorders in place of the jobs and the product start, a scripted card,
+// and a scratch data folder (XDG_DATA_HOME) for settings.json.
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include "gui/launcher_app.h"
+
+namespace ostrel::gui::test {
+
+using namespace std::chrono_literals;
+
+class CountingRepaint : public RepaintHandle {
+public:
+    void request_repaint() override { ++count; }
+    int count = 0;
+};
+
+// Records what the application asks of the window. Font changes asked for
+// inside a frame run before the next one, as the real window does it.
+class FakeFrame : public FrameContext {
+public:
+    Clock::time_point now() const override { return clock; }
+    platform::SystemTheme system_theme() const override { return theme; }
+    void request_repaint() override { ++repaints; }
+    void request_repaint_after(Clock::duration delay) override { repaint_afters.push_back(delay); }
+    void close() override { ++closes; }
+    RepaintHandlePtr repaint_handle() override { return handle; }
+    TextureHandle load_texture(const std::string& name, const RgbaImage& image) override;
+    void change_fonts(std::function<void(ImFontAtlas&)> change) override;
+
+    // What one frame asked for; cleared at the start of each frame.
+    void begin_frame();
+
+    Clock::time_point clock = Clock::time_point{} + 1000s;
+    platform::SystemTheme theme = platform::SystemTheme::light;
+    int repaints = 0;
+    std::vector<Clock::duration> repaint_afters;
+    int closes = 0;  // over the whole test
+    std::shared_ptr<CountingRepaint> handle = std::make_shared<CountingRepaint>();
+
+    // Every texture made, in order, with a way to see whether it still lives.
+    struct Made {
+        std::string name;
+        int width;
+        int height;
+        std::weak_ptr<const Texture> texture;
+    };
+    std::vector<Made> textures;
+    std::uint64_t next_id = 1;
+
+    int font_changes_asked = 0;
+    bool in_frame = false;
+    std::vector<std::function<void(ImFontAtlas&)>> pending_font_changes;
+};
+
+// One ImGui context with a 520 by 420 display for the test's lifetime.
+class HeadlessImGui {
+public:
+    explicit HeadlessImGui(ImVec2 display = {520.0f, 420.0f});
+    ~HeadlessImGui();
+    HeadlessImGui(const HeadlessImGui&) = delete;
+    HeadlessImGui& operator=(const HeadlessImGui&) = delete;
+
+    // Runs the queued font changes and rebuilds the atlas if they cleared
+    // it, then one ImGui frame around `draw`.
+    void frame(FakeFrame& ctx, const std::function<void()>& draw);
+    // How often the atlas was built since the context was made.
+    int atlas_builds = 0;
+
+private:
+    void build_atlas_if_needed();
+    ImGuiContext* context_;
+};
+
+// What the jobs and the product start were asked to do.
+struct JobLog {
+    struct Check {
+        WorkerSender sender;
+        Config config;
+        RepaintHandlePtr ctx;
+        CancelFlag cancel;
+    };
+    struct Install {
+        WorkerSender sender;
+        ReleaseInfo release;
+        RepaintHandlePtr ctx;
+        CancelFlag cancel;
+    };
+    struct Launch {
+        std::filesystem::path dir;
+        bool imagej_mode;
+    };
+    std::vector<Check> checks;
+    std::vector<Install> installs;
+    std::vector<Launch> launches;
+    // The result the next launches give; success when empty.
+    std::optional<std::string> launch_error;
+
+    JobStarter starter();
+};
+
+// A test of the application object: scratch data folder, ImGui, fake frame,
+// job recorder, and an app built around a channel the test can send on.
+class AppTest : public ::testing::Test {
+public:  // table rows drive the fixture through lambdas
+    AppTest();
+    ~AppTest() override;
+
+    // Builds `app` anew around a fresh channel; `sender` feeds it.
+    void make_app(Config config = {}, bool imagej_mode = false, bool mockup = false);
+
+    // One frame; the card returns `action` (None by default).
+    void frame(UiAction action = UiAction::None);
+    // Steps the clock, then runs one frame.
+    void frame_after(Clock::duration step, UiAction action = UiAction::None);
+
+    void send(WorkerMsg message);
+    // The settings file as it is on disk now; empty when there is none.
+    std::optional<Config> saved_settings() const;
+    std::filesystem::path expected_snapshot_dir() const;
+
+    std::filesystem::path root;
+    HeadlessImGui imgui;
+    FakeFrame ctx;
+    JobLog jobs;
+    std::unique_ptr<LauncherApp> app;
+    std::optional<WorkerSender> sender;
+
+    // What the card saw in each frame, and the choice it returns next.
+    std::vector<AppState> card_snapshots;
+    std::vector<bool> card_dark;
+    // Runs inside the card in the next frame, after the snapshot is taken.
+    std::function<void(LauncherApp&)> card_side_effect;
+
+private:
+    std::optional<std::string> old_xdg_;
+    UiAction next_action_ = UiAction::None;
+};
+
+ReleaseInfo release(const std::string& version);
+std::string describe(const AppState& state);
+
+}  // namespace ostrel::gui::test

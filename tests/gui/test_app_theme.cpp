@@ -1,0 +1,262 @@
+// The theme: colours of both variants mapped onto ImGui's style, the spacing
+// the screens rely on, the fonts of the text styles built once, and the
+// central panel the frame draws the card in.
+
+#include <imgui_internal.h>
+
+#include "assets/assets.h"
+#include "gui/theme.h"
+#include "test_app_harness.h"
+
+namespace ostrel::gui::test {
+namespace {
+
+ImVec4 rgb(int r, int g, int b) { return ImVec4(r / 255.0f, g / 255.0f, b / 255.0f, 1.0f); }
+
+void expect_colour(ImGuiCol slot, const ImVec4& want) {
+    const ImVec4& have = ImGui::GetStyle().Colors[slot];
+    EXPECT_FLOAT_EQ(have.x, want.x) << ImGui::GetStyleColorName(slot);
+    EXPECT_FLOAT_EQ(have.y, want.y) << ImGui::GetStyleColorName(slot);
+    EXPECT_FLOAT_EQ(have.z, want.z) << ImGui::GetStyleColorName(slot);
+    EXPECT_FLOAT_EQ(have.w, want.w) << ImGui::GetStyleColorName(slot);
+}
+
+class Theme : public AppTest {};
+
+TEST_F(Theme, OverridesLandInTheirImGuiSlots) {
+    struct Slot {
+        ImGuiCol slot;
+        ImVec4 light;
+        ImVec4 dark;
+    };
+    const Slot slots[] = {
+        {ImGuiCol_Text, rgb(0, 0, 0), rgb(206, 208, 214)},
+        {ImGuiCol_WindowBg, rgb(255, 255, 255), rgb(25, 26, 28)},
+        {ImGuiCol_PopupBg, rgb(235, 236, 240), rgb(38, 40, 43)},
+        {ImGuiCol_MenuBarBg, rgb(235, 236, 240), rgb(38, 40, 43)},
+        {ImGuiCol_ScrollbarBg, rgb(223, 225, 229), rgb(57, 59, 64)},
+        {ImGuiCol_TextSelectedBg, rgb(160, 189, 248), rgb(160, 189, 248)},
+        {ImGuiCol_Header, rgb(160, 189, 248), rgb(160, 189, 248)},
+        {ImGuiCol_FrameBg, rgb(255, 255, 255), rgb(26, 27, 29)},
+        {ImGuiCol_FrameBgHovered, rgb(255, 255, 255), rgb(26, 27, 29)},
+        {ImGuiCol_FrameBgActive, rgb(255, 255, 255), rgb(26, 27, 29)},
+        {ImGuiCol_Button, rgb(255, 255, 255), rgb(25, 26, 28)},
+        {ImGuiCol_Border, rgb(222, 222, 226), rgb(67, 69, 74)},
+    };
+    for (bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        apply_theme(ctx, dark);
+        for (const Slot& s : slots) expect_colour(s.slot, dark ? s.dark : s.light);
+        EXPECT_EQ(style_is_dark(), dark);
+
+        // Everything else is ImGui's own colour for the variant.
+        ImGuiStyle reference;
+        dark ? ImGui::StyleColorsDark(&reference) : ImGui::StyleColorsLight(&reference);
+        for (ImGuiCol untouched : {ImGuiCol_ButtonHovered, ImGuiCol_ButtonActive, ImGuiCol_Separator,
+                                   ImGuiCol_CheckMark, ImGuiCol_HeaderHovered, ImGuiCol_BorderShadow}) {
+            expect_colour(untouched, reference.Colors[untouched]);
+        }
+    }
+}
+
+TEST_F(Theme, TheThemeColoursTableHoldsTheSlotlessEntries) {
+    EXPECT_EQ(theme_colours(false).hyperlink, (ThemeRgb{103, 165, 224}));
+    EXPECT_EQ(theme_colours(true).hyperlink, (ThemeRgb{52, 89, 163}));
+    EXPECT_EQ(theme_colours(false).error, theme_colours(true).error);
+    EXPECT_EQ(theme_colours(true).noninteractive_fill, (ThemeRgb{25, 26, 28}));
+    EXPECT_EQ(theme_colours(true).open_fill, (ThemeRgb{26, 27, 29}));
+}
+
+TEST_F(Theme, EachCallReplacesTheWholeColourSet) {
+    apply_theme(ctx, false);
+    ImGui::GetStyle().Colors[ImGuiCol_ButtonHovered] = rgb(1, 2, 3);
+    ImGui::GetStyle().Colors[ImGuiCol_Text] = rgb(1, 2, 3);
+    apply_theme(ctx, false);
+    ImGuiStyle reference;
+    ImGui::StyleColorsLight(&reference);
+    expect_colour(ImGuiCol_ButtonHovered, reference.Colors[ImGuiCol_ButtonHovered]);
+    expect_colour(ImGuiCol_Text, rgb(0, 0, 0));
+}
+
+TEST_F(Theme, SpacingAndWidgetShapeMatchWhatTheScreensAreLaidOutFor) {
+    apply_theme(ctx, true);
+    float frame_height = 0;
+    ImVec2 button{};
+    imgui.frame(ctx, [&] {
+        ImGui::Begin("probe");
+        frame_height = ImGui::GetFrameHeight();
+        ImGui::Button("Retry");
+        button = ImGui::GetItemRectSize();
+        ImGui::End();
+    });
+    const ImGuiStyle& style = ImGui::GetStyle();
+    EXPECT_FLOAT_EQ(style.ItemSpacing.x, 8.0f);
+    EXPECT_FLOAT_EQ(style.ItemSpacing.y, 3.0f);
+    EXPECT_FLOAT_EQ(frame_height, 18.0f);
+    EXPECT_FLOAT_EQ(button.y, 18.0f);
+    EXPECT_FLOAT_EQ(style.FrameRounding, 5.0f);
+    EXPECT_FLOAT_EQ(style.FrameBorderSize, 1.0f);
+    // Windows keep ImGui's own shape.
+    EXPECT_FLOAT_EQ(style.WindowRounding, ImGuiStyle().WindowRounding);
+}
+
+TEST_F(Theme, TextStylesHaveTheirSizesAndTheEmbeddedFontComesFirst) {
+    apply_theme(ctx, false);
+    imgui.frame(ctx, [] {});
+    struct Case {
+        TextStyle style;
+        float size;
+    };
+    for (const Case& c : {Case{TextStyle::Small, 11}, Case{TextStyle::Body, 12}, Case{TextStyle::Monospace, 12},
+                          Case{TextStyle::Button, 12}, Case{TextStyle::Heading, 16}}) {
+        SCOPED_TRACE(static_cast<int>(c.style));
+        EXPECT_FLOAT_EQ(text_style_size(c.style), c.size);
+        ImFont* font = text_style_font(c.style);
+        ASSERT_NE(font, nullptr);
+        EXPECT_FLOAT_EQ(font->FontSize, c.size);
+    }
+    EXPECT_EQ(text_style_font(TextStyle::Button), text_style_font(TextStyle::Body));
+    EXPECT_EQ(text_style_font(TextStyle::Body), ImGui::GetIO().Fonts->Fonts[0]);  // ImGui's default font
+
+    const ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+    const auto ttf = assets::ubuntu_variable_ttf();
+    ASSERT_FALSE(ttf.empty());
+    // Referenced in place, not copied.
+    EXPECT_EQ(atlas.ConfigData[0].FontData, ttf.data());
+    EXPECT_FALSE(atlas.ConfigData[0].FontDataOwnedByAtlas);
+    EXPECT_EQ(atlas.ConfigData[0].FontNo, 0);
+    EXPECT_FLOAT_EQ(atlas.ConfigData[0].GlyphOffset.y, 0.0f);
+
+    // The proportional styles draw the embedded font (proportional: 'i' is
+    // narrower than 'W'); Monospace draws ImGui's fixed-width default font.
+    for (TextStyle style : {TextStyle::Small, TextStyle::Body, TextStyle::Heading}) {
+        ImFont* font = text_style_font(style);
+        EXPECT_LT(font->FindGlyphNoFallback('i')->AdvanceX, font->FindGlyphNoFallback('W')->AdvanceX);
+    }
+    ImFont* mono = text_style_font(TextStyle::Monospace);
+    EXPECT_FLOAT_EQ(mono->FindGlyphNoFallback('i')->AdvanceX, mono->FindGlyphNoFallback('W')->AdvanceX);
+}
+
+TEST_F(Theme, CharactersTheEmbeddedFontLacksComeFromTheDefaultFont) {
+    // Build the embedded font alone to learn what it lacks.
+    ImFontAtlas alone;
+    ImFontConfig config;
+    config.FontDataOwnedByAtlas = false;
+    const auto ttf = assets::ubuntu_variable_ttf();
+    ImFont* embedded = alone.AddFontFromMemoryTTF(const_cast<std::uint8_t*>(ttf.data()), static_cast<int>(ttf.size()),
+                                                  12.0f, &config);
+    alone.Build();
+
+    apply_theme(ctx, false);
+    imgui.frame(ctx, [] {});
+    ImFont* body = text_style_font(TextStyle::Body);
+    ImFont* heading = text_style_font(TextStyle::Heading);
+    for (ImWchar c = 0x20; c <= 0xFF; ++c) {
+        if (c >= 0x7F && c < 0xA0) continue;  // control characters
+        SCOPED_TRACE(static_cast<int>(c));
+        EXPECT_NE(body->FindGlyphNoFallback(c), nullptr);
+        EXPECT_NE(heading->FindGlyphNoFallback(c), nullptr);
+        if (embedded->FindGlyphNoFallback(c) != nullptr) {
+            EXPECT_FLOAT_EQ(body->FindGlyphNoFallback(c)->AdvanceX, embedded->FindGlyphNoFallback(c)->AdvanceX);
+        }
+    }
+    // Ellipsis and middle dot, which the screens use.
+    EXPECT_NE(body->FindGlyphNoFallback(0x2026), nullptr);
+    EXPECT_NE(body->FindGlyphNoFallback(0x00B7), nullptr);
+}
+
+TEST_F(Theme, FontsAreBuiltOnceAndNotRebuiltWhenNothingChanged) {
+    apply_theme(ctx, false);
+    imgui.frame(ctx, [] {});
+    const int asked = ctx.font_changes_asked;
+    const int builds = imgui.atlas_builds;
+    ImFont* body = text_style_font(TextStyle::Body);
+    for (int i = 0; i < 3; ++i) {
+        send(msg::Checking{});
+        frame();
+        apply_theme(ctx, i % 2 == 0);
+    }
+    EXPECT_EQ(ctx.font_changes_asked, asked);
+    EXPECT_EQ(imgui.atlas_builds, builds);
+    EXPECT_EQ(text_style_font(TextStyle::Body), body);
+}
+
+TEST_F(Theme, AFontChangeAskedForInsideAFrameTakesEffectFromTheNextOne) {
+    ImGui::GetIO().Fonts->Clear();
+    imgui.frame(ctx, [] {});  // ImGui's plain default font
+    ASSERT_FALSE(fonts_are_current(*ImGui::GetIO().Fonts));
+    frame();
+    EXPECT_EQ(ctx.font_changes_asked, 1);
+    EXPECT_FALSE(fonts_are_current(*ImGui::GetIO().Fonts));  // not during the frame
+    frame();
+    EXPECT_TRUE(fonts_are_current(*ImGui::GetIO().Fonts));
+    EXPECT_EQ(ctx.font_changes_asked, 1);
+    // A change queued twice before it runs builds once.
+    ImGui::GetIO().Fonts->Clear();
+    imgui.frame(ctx, [] {});
+    const int builds = imgui.atlas_builds;
+    frame();
+    frame();  // the queued change runs before this one
+    frame();
+    EXPECT_EQ(imgui.atlas_builds, builds + 1);
+}
+
+TEST_F(Theme, TheFrameFollowsTheSystemThemeAndTheMockupChoice) {
+    struct Case {
+        bool mockup;
+        std::uint8_t override_choice;
+        platform::SystemTheme system;
+        bool dark;
+    };
+    using T = platform::SystemTheme;
+    const Case cases[] = {
+        {false, 0, T::dark, true},     {false, 0, T::light, false},  {false, 0, T::unknown, false},
+        {false, 2, T::light, false},   // the normal mode ignores the mock-up choice
+        {true, 0, T::dark, true},      {true, 0, T::unknown, false}, {true, 1, T::dark, false},
+        {true, 2, T::light, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mockup " << c.mockup << " choice " << int(c.override_choice) << " system "
+                                        << int(c.system));
+        make_app({}, false, c.mockup);
+        app->theme_override = c.override_choice;
+        ctx.theme = c.system;
+        card_dark.clear();
+        frame();
+        ASSERT_EQ(card_dark.size(), 1u);
+        EXPECT_EQ(card_dark[0], c.dark);
+        EXPECT_EQ(style_is_dark(), c.dark);
+        // A theme switch shows in the very next frame.
+        ctx.theme = c.system == T::dark ? T::light : T::dark;
+        frame();
+        if (!c.mockup || c.override_choice == 0) {
+            EXPECT_NE(card_dark[1], c.dark);
+        }
+    }
+}
+
+TEST_F(Theme, TheCentralPanelFillsTheWindowWithAnEightPointMargin) {
+    ImVec2 cursor{}, avail{}, window_pos{}, window_size{};
+    float border = -1;
+    app->draw_card = [&](LauncherApp&, FrameContext&, const AppState&, bool) {
+        cursor = ImGui::GetCursorScreenPos();
+        avail = ImGui::GetContentRegionAvail();
+        window_pos = ImGui::GetWindowPos();
+        window_size = ImGui::GetWindowSize();
+        border = ImGui::GetCurrentWindow()->WindowBorderSize;
+        return UiAction::None;
+    };
+    frame();
+    EXPECT_FLOAT_EQ(window_pos.x, 0);
+    EXPECT_FLOAT_EQ(window_pos.y, 0);
+    EXPECT_FLOAT_EQ(window_size.x, 520);
+    EXPECT_FLOAT_EQ(window_size.y, 420);
+    EXPECT_FLOAT_EQ(cursor.x, 8);
+    EXPECT_FLOAT_EQ(cursor.y, 8);
+    EXPECT_FLOAT_EQ(avail.x, 504);
+    EXPECT_FLOAT_EQ(avail.y, 404);
+    EXPECT_FLOAT_EQ(border, 0);
+}
+
+}  // namespace
+}  // namespace ostrel::gui::test

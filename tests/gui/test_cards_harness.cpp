@@ -1,0 +1,95 @@
+#include "test_cards_harness.h"
+
+#include <imgui_internal.h>
+
+namespace ostrel::gui::test {
+
+namespace {
+// Key indexes of the test's imaginary keyboard.
+int key_index(ImGuiKey key) { return 100 + static_cast<int>(key); }
+}  // namespace
+
+Harness::Harness(ImVec2 display) : context_(ImGui::CreateContext()) {
+    ImGui::SetCurrentContext(context_);
+    ImGuiIO& io = ImGui::GetIO();
+    io.DisplaySize = display;
+    io.DeltaTime = 1.0f / 60.0f;
+    io.IniFilename = nullptr;
+    io.LogFilename = nullptr;
+    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+    for (int k = 0; k < ImGuiKey_COUNT; ++k) io.KeyMap[k] = key_index(static_cast<ImGuiKey>(k));
+    unsigned char* pixels = nullptr;
+    int w = 0;
+    int h = 0;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(1)));
+    io.MousePos = {-1000.0f, -1000.0f};
+}
+
+Harness::~Harness() {
+    set_item_log({});
+    ImGui::DestroyContext(context_);
+}
+
+const std::vector<DrawnItem>& Harness::frame(const std::function<void()>& draw) {
+    items_.clear();
+    set_item_log([this](const DrawnItem& item) { items_.push_back(item); });
+    ImGui::NewFrame();
+    const ImGuiIO& io = ImGui::GetIO();
+    ImGui::SetNextWindowPos({0, 0});
+    ImGui::SetNextWindowSize(io.DisplaySize);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {8.0f, 8.0f});
+    ImGui::Begin("panel", nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                     ImGuiWindowFlags_NoBringToFrontOnFocus);
+    ImGui::PopStyleVar();
+    const ImVec2 min = ImGui::GetCursorScreenPos();
+    const ImVec2 avail = ImGui::GetContentRegionAvail();
+    inner_ = Rect{min, {min.x + avail.x, min.y + avail.y}};
+    draw();
+    ImGui::End();
+    ImGui::Render();
+    set_item_log({});
+    return items_;
+}
+
+void Harness::move_mouse(ImVec2 pos) { ImGui::GetIO().MousePos = pos; }
+void Harness::mouse_button(bool down) { ImGui::GetIO().MouseDown[0] = down; }
+void Harness::key(ImGuiKey key, bool down) { ImGui::GetIO().KeysDown[key_index(key)] = down; }
+
+bool Harness::click(ImVec2 pos, const std::function<bool()>& draw) {
+    bool clicked = false;
+    move_mouse(pos);
+    frame([&] { clicked |= draw(); });  // hover first, as a real pointer arrives
+    mouse_button(true);
+    frame([&] { clicked |= draw(); });
+    mouse_button(false);
+    frame([&] { clicked |= draw(); });
+    return clicked;
+}
+
+bool Harness::press_key(ImGuiKey k, const std::function<bool()>& draw) {
+    bool clicked = false;
+    key(k, true);
+    frame([&] { clicked |= draw(); });
+    key(k, false);
+    frame([&] { clicked |= draw(); });
+    return clicked;
+}
+
+std::optional<DrawnItem> Harness::find(DrawnItem::Kind kind, const std::string& label) const {
+    for (const DrawnItem& item : items_) {
+        if (item.kind == kind && item.label == label) return item;
+    }
+    return std::nullopt;
+}
+
+std::vector<DrawnItem> Harness::all(DrawnItem::Kind kind) const {
+    std::vector<DrawnItem> found;
+    for (const DrawnItem& item : items_) {
+        if (item.kind == kind) found.push_back(item);
+    }
+    return found;
+}
+
+}  // namespace ostrel::gui::test

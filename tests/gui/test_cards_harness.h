@@ -1,0 +1,66 @@
+#pragma once
+// Runs Dear ImGui without a window or renderer: frames are begun, drawn into
+// one panel that covers the display (8-point padding, as the launcher's
+// central panel has) and rendered to draw lists that nobody shows. Input is
+// fed between frames; the cards' item log records what each frame drew.
+
+#include <functional>
+#include <ostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <imgui.h>
+
+#include "gui/cards/layout.h"
+
+namespace ostrel::gui::test {
+
+class Harness {
+public:
+    explicit Harness(ImVec2 display = {520.0f, 464.0f});
+    ~Harness();
+    Harness(const Harness&) = delete;
+    Harness& operator=(const Harness&) = delete;
+
+    // One frame with `draw` inside the panel; returns what it drew.
+    const std::vector<DrawnItem>& frame(const std::function<void()>& draw);
+    const std::vector<DrawnItem>& items() const { return items_; }
+
+    // The panel's inner area in the last frame.
+    Rect inner() const { return inner_; }
+
+    void move_mouse(ImVec2 pos);
+    void mouse_button(bool down);
+    void key(ImGuiKey key, bool down);
+
+    // A full click at `pos`: press in one frame, release in the next.
+    // Returns whether `draw` reported a click in either frame.
+    bool click(ImVec2 pos, const std::function<bool()>& draw);
+    // Press and release `key` over two frames, same contract.
+    bool press_key(ImGuiKey key, const std::function<bool()>& draw);
+
+    // Items of the last frame by kind and label.
+    std::optional<DrawnItem> find(DrawnItem::Kind kind, const std::string& label) const;
+    std::vector<DrawnItem> all(DrawnItem::Kind kind) const;
+
+    ImGuiMouseCursor cursor() const { return ImGui::GetMouseCursor(); }
+
+private:
+    ImGuiContext* context_;
+    std::vector<DrawnItem> items_;
+    Rect inner_{};
+};
+
+inline ImVec2 centre_of(const Rect& r) { return r.center(); }
+
+}  // namespace ostrel::gui::test
+
+namespace ostrel::gui {
+inline std::ostream& operator<<(std::ostream& out, const Rect& r) {
+    return out << "(" << r.min.x << ", " << r.min.y << ")-(" << r.max.x << ", " << r.max.y << ")";
+}
+inline std::ostream& operator<<(std::ostream& out, const Rgb& c) {
+    return out << "rgb(" << c.r << ", " << c.g << ", " << c.b << ")";
+}
+}  // namespace ostrel::gui

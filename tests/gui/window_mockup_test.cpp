@@ -1,0 +1,413 @@
+// The launcher's mock-up in a real window: every made-up state in both
+// themes, chosen with real pointer input, photographed, and measured from
+// the pixels against the layout of the window. Needs an X display with the
+// X tools (xdotool, ImageMagick's import); without DISPLAY it is skipped.
+//
+// Where an item goes is worked out twice: the window's own frame code is
+// run headless in this process with the same fonts (so the test knows what
+// the window should draw, and where the selector entries are to click), and
+// the fixed places the layout gives (the logo, the screen's top, the rows
+// at the bottom) are written out below. The pictures must agree with both.
+
+#include <gtest/gtest.h>
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "assets/assets.h"
+#include "gui/cards/layout.h"
+#include "gui/create_app.h"
+#include "gui/mockup.h"
+#include "gui/png_image.h"
+#include "x11_tools.h"
+
+namespace ostrel::gui {
+namespace {
+
+using namespace std::chrono_literals;
+using Kind = DrawnItem::Kind;
+
+#define REQUIRE_DISPLAY() \
+    if (!test::have_display()) GTEST_SKIP() << "no X display (set DISPLAY, e.g. to an Xvfb server)"
+
+constexpr float kTolerance = 2.0f;  // points, here pixels at scale 1
+constexpr float kScreenTop = 132.0f + 3.0f + 64.0f;  // logo bottom, row spacing, the space above the screen
+constexpr float kInnerBottom = 420.0f - 8.0f;        // the central panel's inner area
+constexpr float kInnerRight = 520.0f - 8.0f;
+
+// --- what the window should draw: its frame code, headless -----------------------
+
+class StubFrame final : public FrameContext {
+public:
+    Clock::time_point now() const override { return Clock::time_point{} + 1000s; }
+    platform::SystemTheme system_theme() const override { return platform::SystemTheme::light; }
+    void request_repaint() override {}
+    void request_repaint_after(Clock::duration) override {}
+    void close() override {}
+    RepaintHandlePtr repaint_handle() override { return nullptr; }
+    TextureHandle load_texture(const std::string& name, const RgbaImage& image) override {
+        return std::make_shared<const Texture>(Texture{name, ++ids_, image.width, image.height});
+    }
+    void change_fonts(std::function<void(ImFontAtlas&)> change) override { pending_.push_back(std::move(change)); }
+
+    void apply_pending_fonts() {
+        for (auto& change : std::exchange(pending_, {})) change(*ImGui::GetIO().Fonts);
+        ImGuiIO& io = ImGui::GetIO();
+        if (!io.Fonts->IsBuilt()) {
+            unsigned char* pixels = nullptr;
+            int w = 0, h = 0;
+            io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+            io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(1)));
+        }
+    }
+
+private:
+    std::uint64_t ids_ = 0;
+    std::vector<std::function<void(ImFontAtlas&)>> pending_;
+};
+
+// Runs the mock-up frame of a 520 by 464 window and records what it drew.
+class HeadlessWindow {
+public:
+    HeadlessWindow() : context_(ImGui::CreateContext()) {
+        ImGuiIO& io = ImGui::GetIO();
+        io.DisplaySize = {520.0f, 464.0f};
+        io.DeltaTime = 1.0f / 60.0f;
+        io.IniFilename = nullptr;
+        app_ = create_launcher_app(frame_, Config{}, false, true, JobStarter{});
+        frame_.apply_pending_fonts();
+    }
+    ~HeadlessWindow() {
+        set_item_log({});
+        app_.reset();
+        ImGui::DestroyContext(context_);
+    }
+
+    std::vector<DrawnItem> draw(std::uint8_t scenario, bool dark) {
+        app_->mockup_scenario = scenario;
+        app_->theme_override = dark ? 2 : 1;
+        std::vector<DrawnItem> items;
+        for (int pass = 0; pass < 2; ++pass) {  // the first may still change the fonts
+            items.clear();
+            set_item_log([&](const DrawnItem& item) { items.push_back(item); });
+            frame_.apply_pending_fonts();
+            ImGui::NewFrame();
+            app_->update(frame_);
+            ImGui::Render();
+            set_item_log({});
+        }
+        return items;
+    }
+
+private:
+    ImGuiContext* context_;
+    StubFrame frame_;
+    std::unique_ptr<LauncherApp> app_;
+};
+
+std::optional<Rect> find(const std::vector<DrawnItem>& items, Kind kind, const std::string& label) {
+    for (const DrawnItem& item : items) {
+        if (item.kind == kind && item.label == label) return item.rect;
+    }
+    return std::nullopt;
+}
+
+// The card's buttons (the panel has a "Close" of its own), left to right.
+std::vector<DrawnItem> card_buttons(const std::vector<DrawnItem>& items) {
+    std::vector<DrawnItem> buttons;
+    for (const DrawnItem& item : items) {
+        if (item.kind == Kind::Button && item.rect.max.y <= 420.0f) buttons.push_back(item);
+    }
+    std::sort(buttons.begin(), buttons.end(), [](const auto& a, const auto& b) {
+        return a.rect.min.y != b.rect.min.y ? a.rect.min.y < b.rect.min.y : a.rect.min.x < b.rect.min.x;
+    });
+    return buttons;
+}
+
+// --- what the window did draw: the pixels ----------------------------------------
+
+struct Rgb8 {
+    int r, g, b;
+};
+
+struct Picture {
+    RgbaImage image;
+    Rgb8 at(int x, int y) const {
+        const std::size_t i = (static_cast<std::size_t>(y) * image.width + x) * 4;
+        return {image.pixels[i], image.pixels[i + 1], image.pixels[i + 2]};
+    }
+};
+
+bool near(Rgb8 a, Rgb8 b, int tolerance) {
+    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
+}
+
+struct Box {
+    int x0 = INT32_MAX, y0 = INT32_MAX, x1 = -1, y1 = -1;  // inclusive pixel bounds
+    bool empty() const { return x1 < 0; }
+    void add(int x, int y) {
+        x0 = std::min(x0, x);
+        y0 = std::min(y0, y);
+        x1 = std::max(x1, x);
+        y1 = std::max(y1, y);
+    }
+    Rect rect() const { return Rect{{float(x0), float(y0)}, {float(x1 + 1), float(y1 + 1)}}; }
+};
+
+// The bounding box of the pixels in `area` for which `match` holds.
+template <class Match>
+Box bounds(const Picture& p, const Rect& area, Match match) {
+    Box box;
+    for (int y = int(area.min.y); y < int(area.max.y); ++y) {
+        for (int x = int(area.min.x); x < int(area.max.x); ++x) {
+            if (match(p.at(x, y))) box.add(x, y);
+        }
+    }
+    return box;
+}
+
+// Whether `c` is `colour` or a blend of it with `background` that is at
+// least a third of the way to it: what the toolkit paints along a rounded,
+// anti-aliased edge.
+bool towards(Rgb8 c, Rgb8 colour, Rgb8 background) {
+    const double dr = colour.r - background.r, dg = colour.g - background.g, db = colour.b - background.b;
+    const double cr = c.r - background.r, cg = c.g - background.g, cb = c.b - background.b;
+    const double t = (cr * dr + cg * dg + cb * db) / (dr * dr + dg * dg + db * db);
+    const double er = cr - t * dr, eg = cg - t * dg, eb = cb - t * db;
+    return t >= 0.33 && t <= 1.1 && er * er + eg * eg + eb * eb <= 36.0;
+}
+
+// Boxes of the connected regions painted in `colour` over `background` in
+// `area`. Pixels up to three apart count as connected, which joins a
+// frame's edges through its blended corners and keeps buttons that stand
+// three points apart separate.
+std::vector<Box> regions(const Picture& p, const Rect& area, Rgb8 colour, Rgb8 background) {
+    constexpr int kJoin = 3;
+    const int x0 = int(area.min.x), y0 = int(area.min.y), w = int(area.width()), h = int(area.height());
+    std::vector<char> mask(static_cast<std::size_t>(w * h), 0);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) mask[y * w + x] = towards(p.at(x0 + x, y0 + y), colour, background);
+    std::vector<char> seen(mask.size(), 0);
+    std::vector<Box> boxes;
+    for (int start = 0; start < w * h; ++start) {
+        if (!mask[start] || seen[start]) continue;
+        Box box;
+        std::deque<int> queue{start};
+        seen[start] = 1;
+        while (!queue.empty()) {
+            const int i = queue.front();
+            queue.pop_front();
+            const int x = i % w, y = i / w;
+            box.add(x0 + x, y0 + y);
+            for (int dy = -kJoin; dy <= kJoin; ++dy) {
+                for (int dx = -kJoin; dx <= kJoin; ++dx) {
+                    const int nx = x + dx, ny = y + dy;
+                    if (nx < 0 || ny < 0 || nx >= w || ny >= h) continue;
+                    const int n = ny * w + nx;
+                    if (mask[n] && !seen[n]) {
+                        seen[n] = 1;
+                        queue.push_back(n);
+                    }
+                }
+            }
+        }
+        boxes.push_back(box);
+    }
+    return boxes;
+}
+
+void expect_rect_near(const Rect& seen, const Rect& expected, const std::string& what) {
+    EXPECT_NEAR(seen.min.x, expected.min.x, kTolerance) << what << " left";
+    EXPECT_NEAR(seen.min.y, expected.min.y, kTolerance) << what << " top";
+    EXPECT_NEAR(seen.max.x, expected.max.x, kTolerance) << what << " right";
+    EXPECT_NEAR(seen.max.y, expected.max.y, kTolerance) << what << " bottom";
+}
+
+// The part of the logo's rectangle that its artwork covers: the opaque
+// pixels of the image, scaled into the rectangle the layout gives it.
+Rect logo_ink(bool dark, const Rect& placed) {
+    Result<RgbaImage> decoded = decode_png_rgba(assets::logo_png(dark));
+    EXPECT_TRUE(decoded);
+    if (!decoded) return placed;
+    Picture art{std::move(decoded).value()};
+    Box box;
+    for (int y = 0; y < art.image.height; ++y)
+        for (int x = 0; x < art.image.width; ++x)
+            if (art.image.pixels[(static_cast<std::size_t>(y) * art.image.width + x) * 4 + 3] > 127) box.add(x, y);
+    const float sx = placed.width() / float(art.image.width), sy = placed.height() / float(art.image.height);
+    return Rect{{placed.min.x + box.x0 * sx, placed.min.y + box.y0 * sy},
+                {placed.min.x + (box.x1 + 1) * sx, placed.min.y + (box.y1 + 1) * sy}};
+}
+
+// --- the window ------------------------------------------------------------------
+
+class Launcher {
+public:
+    explicit Launcher(const std::filesystem::path& home)
+        : pid_(test::spawn(OSTREL_LAUNCHER_EXE, {"--mockup"},
+                           {"XDG_DATA_HOME=" + home.string(), "HOME=" + home.string()})) {}
+    ~Launcher() {
+        if (!reaped_) test::kill_and_reap(pid_);
+    }
+    pid_t pid() const { return pid_; }
+    std::optional<int> wait(std::chrono::milliseconds timeout) {
+        auto code = test::wait_exit(pid_, timeout);
+        if (code) reaped_ = true;
+        return code;
+    }
+
+private:
+    pid_t pid_;
+    bool reaped_ = false;
+};
+
+// Clicks at a point of the window and gives it time for the frames that
+// follow input.
+void click(const std::string& window, ImVec2 at) {
+    test::run_command("xdotool mousemove --sync --window " + window + " " + std::to_string(int(at.x)) + " " +
+                      std::to_string(int(at.y)) + " click 1");
+    // Away from every control again, so that no hover colour is photographed.
+    test::run_command("xdotool mousemove --sync --window " + window + " 516 2");
+    std::this_thread::sleep_for(350ms);
+}
+
+std::optional<Picture> photograph(const std::string& window, const std::filesystem::path& file) {
+    std::filesystem::remove(file);
+    test::run_command("import -window " + window + " png:" + file.string());
+    std::ifstream in(file, std::ios::binary);
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    Result<RgbaImage> decoded = decode_png_rgba(bytes);
+    if (!decoded) return std::nullopt;
+    return Picture{std::move(decoded).value()};
+}
+
+TEST(MockupWindow, EveryStateInBothThemesLooksAsLaidOut) {
+    REQUIRE_DISPLAY();
+    ASSERT_EQ(test::run_command("command -v xdotool import").exit_code, 0) << "xdotool and ImageMagick are needed";
+    const std::filesystem::path shots = OSTREL_SCREENSHOT_DIR;
+    std::filesystem::create_directories(shots);
+    const auto home = std::filesystem::temp_directory_path() / "ostrel-window-mockup-test";
+    std::filesystem::remove_all(home);
+    std::filesystem::create_directories(home);
+
+    HeadlessWindow layout;
+    Launcher launcher(home);
+    ASSERT_GT(launcher.pid(), 0);
+    const auto window = test::find_window(launcher.pid(), "Ostrel Launcher", 15s);
+    ASSERT_TRUE(window) << "no launcher window appeared";
+    // The toolkit follows the pointer only in a focused window; without a
+    // window manager nobody else gives it the focus.
+    test::run_command("xdotool windowfocus --sync " + *window);
+    std::this_thread::sleep_for(300ms);
+
+    for (bool dark : {false, true}) {
+        const std::vector<DrawnItem> panel = layout.draw(0, dark);
+        click(*window, find(panel, Kind::Selectable, dark ? "Dark" : "Light")->center());
+        for (std::uint8_t s = 0; s < kMockupScenarioCount; ++s) {
+            const std::string name(mockup_scenario_name(s));
+            const std::string theme = dark ? "dark" : "light";
+            SCOPED_TRACE(name + ", " + theme);
+            const std::vector<DrawnItem> items = layout.draw(s, dark);
+            click(*window, find(items, Kind::Selectable, name)->center());
+
+            std::string file_name = name + "-" + theme + ".png";
+            std::replace(file_name.begin(), file_name.end(), ' ', '-');
+            const auto picture = photograph(*window, shots / file_name);
+            ASSERT_TRUE(picture) << "no screenshot of the window";
+            ASSERT_EQ(picture->image.width, 520);
+            ASSERT_EQ(picture->image.height, 464);
+            const Picture& p = *picture;
+            const Rgb8 background = dark ? Rgb8{25, 26, 28} : Rgb8{255, 255, 255};
+            const auto ink = [&](Rgb8 c) { return !near(c, background, 40); };
+
+            // The chosen entry carries the selection highlight in the panel.
+            const Rect entry = *find(items, Kind::Selectable, name);
+            const Rgb8 selection{160, 189, 248};
+            EXPECT_TRUE(near(p.at(int(entry.min.x) - 2, int(entry.min.y) + 2), selection, 3))
+                << "the state entry is not highlighted";
+
+            // The logo: centred, 100 high, 352 or 365 wide by theme.
+            const Rect placed = dark ? Rect{{78, 32}, {443, 132}} : Rect{{84, 32}, {436, 132}};
+            ASSERT_EQ(find(items, Kind::Image, dark ? "ostrel-logo-dark" : "ostrel-logo-light"), placed);
+            expect_rect_near(bounds(p, Rect{{0, 0}, {520, kScreenTop - 10}}, ink).rect(), logo_ink(dark, placed),
+                             "logo");
+
+            // The screen's first line (the heading, or "Error") starts at the
+            // screen's top and is centred in the 504-point column.
+            const Box first = bounds(p, Rect{{8, kScreenTop - 10}, {kInnerRight, kScreenTop + 20}}, ink);
+            ASSERT_FALSE(first.empty()) << "nothing drawn where the screen begins";
+            EXPECT_GE(first.y0, kScreenTop - 1) << "ink above the screen's first line";
+            EXPECT_LE(first.y0, kScreenTop + 5) << "the first line starts too low";
+            EXPECT_NEAR((first.x0 + first.x1 + 1) * 0.5f, 260.0f, kTolerance) << "first line not centred";
+
+            // The progress bar: track and fill, 18 high, ending at the
+            // panel's inner right edge, its row 10 above the inner bottom.
+            if (const auto bar = find(items, Kind::ProgressBar, "50.0%")) {
+                const Rgb8 track = dark ? Rgb8{57, 59, 64} : Rgb8{223, 225, 229};
+                // From just left of where it should start: the Cancel button
+                // beside it has label pixels of the track's colour.
+                const Box seen = bounds(p, Rect{{bar->min.x - 10, 300}, {520, kInnerBottom}}, [&](Rgb8 c) {
+                    return near(c, track, 1) || near(c, Rgb8{160, 189, 248}, 1);
+                });
+                ASSERT_FALSE(seen.empty()) << "no bar in the picture";
+                expect_rect_near(seen.rect(), *bar, "progress bar");
+                EXPECT_FLOAT_EQ(bar->height(), 18.0f);
+                EXPECT_FLOAT_EQ(bar->max.x, kInnerRight);
+                EXPECT_LE(bar->max.y, kInnerBottom - 10.0f);
+            }
+
+            // The buttons of the card, found by their frame or fill colours.
+            const std::vector<DrawnItem> buttons = card_buttons(items);
+            if (s == 1 || s == 2 || s == 6 || s == 9) {
+                std::vector<Box> found;
+                const Rect area{{0, kScreenTop + 20}, {520, kInnerBottom + 1}};
+                for (const Box& b : regions(p, area, dark ? Rgb8{67, 69, 74} : Rgb8{222, 222, 226}, background))
+                    found.push_back(b);
+                for (const Box& b : regions(p, area, dark ? Rgb8{33, 40, 55} : Rgb8{196, 214, 251}, background))
+                    found.push_back(b);
+                std::erase_if(found, [](const Box& b) { return b.y1 - b.y0 + 1 < 20 || b.x1 - b.x0 + 1 < 30; });
+                std::sort(found.begin(), found.end(), [](const Box& a, const Box& b) {
+                    return a.y0 != b.y0 ? a.y0 < b.y0 - 2 : a.x0 < b.x0;
+                });
+                ASSERT_EQ(found.size(), buttons.size()) << "buttons seen in the picture";
+                for (std::size_t i = 0; i < buttons.size(); ++i) {
+                    expect_rect_near(found[i].rect(), buttons[i].rect, buttons[i].label);
+                    EXPECT_FLOAT_EQ(buttons[i].rect.height(), 28.0f) << buttons[i].label;
+                }
+            }
+            if (s == 6) {  // Retry above Close, both centred
+                ASSERT_EQ(buttons.size(), 2u);
+                EXPECT_EQ(buttons[0].label, "Retry");
+                EXPECT_EQ(buttons[1].label, "Close");
+                for (const auto& b : buttons) EXPECT_NEAR(b.rect.center().x, 260.0f, 0.5f) << b.label;
+                EXPECT_FLOAT_EQ(buttons[1].rect.min.y, buttons[0].rect.max.y + 3.0f);
+            }
+            if (s == 9) {  // Cancel at the left edge, Skip, Update at the right, 12 above the bottom
+                ASSERT_EQ(buttons.size(), 3u);
+                EXPECT_EQ(buttons[0].label, "Cancel");
+                EXPECT_EQ(buttons[1].label, "Skip");
+                EXPECT_TRUE(buttons[2].label.starts_with("Update"));
+                EXPECT_FLOAT_EQ(buttons[0].rect.min.x, 8.0f);
+                EXPECT_FLOAT_EQ(buttons[2].rect.max.x, kInnerRight);
+                EXPECT_FLOAT_EQ(buttons[1].rect.max.x, buttons[2].rect.min.x - 8.0f);
+                for (const auto& b : buttons) EXPECT_FLOAT_EQ(b.rect.max.y, kInnerBottom - 12.0f) << b.label;
+            }
+        }
+    }
+
+    // Nothing of the mock-up reaches the disk.
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(home)) {
+        ADD_FAILURE() << "written in mock-up mode: " << entry.path();
+    }
+    test::run_command("xdotool key Escape");
+    EXPECT_EQ(launcher.wait(10s), std::optional<int>(0)) << "Escape closes the mock-up";
+}
+
+}  // namespace
+}  // namespace ostrel::gui
