@@ -424,6 +424,7 @@ HttpResult<Response> Client::get(const std::string& url) const {
     opt(CURLOPT_NOSIGNAL, 1L);
     opt(CURLOPT_SSL_VERIFYPEER, 1L);
     opt(CURLOPT_SSL_VERIFYHOST, 2L);
+    opt(CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));  // TLS 1.2 or 1.3, nothing older
     opt(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     opt(CURLOPT_BUFFERSIZE, kReceiveBufferSize);
     opt(CURLOPT_ERRORBUFFER, impl->error_buffer);
