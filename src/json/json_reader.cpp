@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "json/utf8.h"
+#include "util/text.h"
 
 namespace ostrel::json {
 

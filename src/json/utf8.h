@@ -14,7 +14,4 @@ bool is_valid_utf8(std::string_view bytes);
 // way a path or a byte text is displayed.
 std::string utf8_lossy(std::string_view bytes);
 
-// Appends the UTF-8 form of `code_point` (at most U+10FFFF, no surrogate).
-void append_utf8(std::string& out, char32_t code_point);
-
 }  // namespace ostrel::json

@@ -17,6 +17,9 @@ std::string unicode_lower(std::string_view text);
 // 4294967295; nothing for any other text (no white space, no sign "-").
 std::optional<std::uint32_t> parse_u32(std::string_view text);
 
+// Appends the UTF-8 form of `code_point` (at most U+10FFFF, no surrogate).
+void append_utf8(std::string& out, char32_t code_point);
+
 // Removes leading and trailing Unicode white space (tab to carriage return,
 // space, next line, no-break space and the other White_Space characters).
 std::string_view trim_unicode_whitespace(std::string_view text);
