@@ -15,6 +15,7 @@
 #include "install/archive_paths.h"
 #include "install/codecs.h"
 #include "install/file_io.h"
+#include "platform/platform.h"
 
 namespace ostrel::archive {
 namespace {
@@ -36,21 +37,40 @@ struct ArchiveFree {
     void operator()(struct archive* a) const { archive_read_free(a); }
 };
 
-// Hands the tar reader the decoded gzip stream, one chunk at a time.
+// Hands the tar reader the decoded gzip stream, one chunk at a time. A failed
+// read is remembered: the tar reader may take it for the end of an empty
+// archive or for a fault of the entry it was reading, and the unpack has to
+// report it as what it is.
 struct ReadContext {
     Decoder& decoder;
     std::unique_ptr<std::uint8_t[]> chunk{new std::uint8_t[kDecodedChunk]};
+    bool failed = false;
+
+    // Decodes what the tar reader left after its end marker (the padding of
+    // the last record), so that the stream's end and its trailer are checked
+    // as well. False when the stream is damaged or cut.
+    bool read_to_end() {
+        while (!failed) {
+            auto n = decoder.read(chunk.get(), kDecodedChunk);
+            if (!n) failed = true;
+            else if (n.value() == 0) return true;
+        }
+        return false;
+    }
 };
 
 la_ssize_t read_decoded(struct archive* a, void* client, const void** block) {
     auto* context = static_cast<ReadContext*>(client);
-    auto n = context->decoder.read(context->chunk.get(), kDecodedChunk);
-    if (!n) {
-        archive_set_error(a, EIO, "%s", n.error().c_str());
-        return -1;
+    if (!context->failed) {
+        auto n = context->decoder.read(context->chunk.get(), kDecodedChunk);
+        if (n) {
+            *block = context->chunk.get();
+            return static_cast<la_ssize_t>(n.value());
+        }
+        context->failed = true;
     }
-    *block = context->chunk.get();
-    return static_cast<la_ssize_t>(n.value());
+    archive_set_error(a, EIO, "damaged or truncated gzip stream");
+    return -1;
 }
 
 // The tar reader's failure texts: a description and, for the caller's
@@ -93,15 +113,19 @@ public:
         destination_ = fs::canonical(destination, ec);
         if (ec) destination_ = destination;
 
-        if (archive_read_open(archive_, &context, nullptr, read_decoded, nullptr) != ARCHIVE_OK) {
+        context_ = &context;
+        if (archive_read_open(archive_, &context, nullptr, read_decoded, nullptr) != ARCHIVE_OK || context.failed) {
             return iterate_failed();
         }
         std::vector<std::string> folders;
         for (;;) {
             struct archive_entry* entry = nullptr;
             int rc = archive_read_next_header(archive_, &entry);
-            if (rc == ARCHIVE_EOF) break;
-            if (rc < ARCHIVE_WARN) return iterate_failed();
+            if (rc < ARCHIVE_WARN || context.failed) return iterate_failed();
+            if (rc == ARCHIVE_EOF) {
+                if (!context.read_to_end()) return iterate_failed();
+                break;
+            }
             std::string stored = stored_path(entry);
             if (archive_entry_hardlink(entry) == nullptr && archive_entry_filetype(entry) == AE_IFDIR) {
                 // Created last, deepest first, so that nothing written into
@@ -184,7 +208,7 @@ private:
                          : archive_entry_hardlink(entry) != nullptr     ? write_hard_link(path, entry)
                          : archive_entry_filetype(entry) == AE_IFLNK    ? write_symlink(path, entry)
                                                                         : write_file(path, entry);
-        if (!written) return unpack_failed(target);
+        if (!written) return context_->failed ? iterate_failed() : unpack_failed(target);
         return {};
     }
 
@@ -243,6 +267,13 @@ private:
         std::error_code ec;
         fs::create_symlink(native_path(target), path, ec);
         if (ec) return Error{error_text(ec)};
+        if (archive_entry_mtime_is_set(entry)) {
+            // Setting the time through the path would reach the file the link
+            // names, or fail when it does not exist (yet).
+            using namespace std::chrono;
+            platform::FileTime time(seconds(archive_entry_mtime(entry)) + nanoseconds(archive_entry_mtime_nsec(entry)));
+            if (auto s = platform::set_link_modification_time(path, time); !s) return s;
+        }
         return {};
     }
 
@@ -265,6 +296,7 @@ private:
     }
 
     struct archive* archive_;
+    ReadContext* context_ = nullptr;
     fs::path destination_;
 };
 

@@ -4,6 +4,7 @@
 // platform_posix.cpp implements them here; a Windows build would put its
 // known-folder, process and MoveFileExW calls in a file of its own beside it.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -39,6 +40,13 @@ Status create_private_directory(const std::filesystem::path& path);
 
 // Lets the owner run the file (files unpacked from a zip carry no such mode).
 Status make_executable(const std::filesystem::path& path);
+
+// The modification time of the symbolic link at `path` itself, never of what
+// it names: a link unpacked from an archive keeps the time recorded for it.
+// The access time stays. On failure: the system's error text.
+using FileTime = std::chrono::sys_time<std::chrono::nanoseconds>;
+Status set_link_modification_time(const std::filesystem::path& path, FileTime time);
+Result<FileTime> link_modification_time(const std::filesystem::path& path);
 
 // Starts `executable` with `arguments` (not including the program path) in
 // the launcher's own working folder and environment, with standard input,

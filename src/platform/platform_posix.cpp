@@ -108,6 +108,23 @@ Status make_executable(const std::filesystem::path& path) {
     return {};
 }
 
+Status set_link_modification_time(const std::filesystem::path& path, FileTime time) {
+    auto since_epoch = time.time_since_epoch();
+    auto whole = std::chrono::floor<std::chrono::seconds>(since_epoch);
+    timespec times[2] = {};
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = static_cast<time_t>(whole.count());
+    times[1].tv_nsec = static_cast<long>((since_epoch - whole).count());
+    if (::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) return Error{system_error_text(errno)};
+    return {};
+}
+
+Result<FileTime> link_modification_time(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return Error{system_error_text(errno)};
+    return FileTime(std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec));
+}
+
 Status start_detached_process(const std::filesystem::path& executable,
                               const std::vector<std::string>& arguments) {
     // Everything the child needs is prepared before fork: after it, only

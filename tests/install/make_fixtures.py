@@ -383,6 +383,15 @@ def make_tool_archives():
                  "--numeric-owner", *pax, "-cf", tar_path, "pkg"], tmp)
             run(["gzip", "-n", "-9", "-f", tar_path], tmp)
 
+        # One tiny file: the whole archive is about 120 bytes, and most of its
+        # cuts end before the first 512 decoded bytes.
+        with open(os.path.join(tmp, "a.txt"), "w") as f:
+            f.write("a\n")
+        os.utime(os.path.join(tmp, "a.txt"), (EPOCH, EPOCH))
+        tar_path = os.path.join(OUT, "small.tar")
+        run(["tar", "--format=gnu", "--owner=0", "--group=0", "--numeric-owner", "-cf", tar_path, "a.txt"], tmp)
+        run(["gzip", "-n", "-9", "-f", tar_path], tmp)
+
 
 def main():
     for tool in ("zip", "unzip", "tar", "gzip"):

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <functional>
 
 #include "install/archive.h"
 #include "archive_builders.h"
@@ -222,6 +223,76 @@ TEST(ExtractTarGz, ReadsOnlyTheFirstGzipMember) {
     std::string second = gzip(build_tar({tar_header({"second.txt", '0', "2"})}));
     ASSERT_TRUE(extract_archive(s.put("m.tgz", first + second + "trailing junk"), s.dest()).ok());
     EXPECT_EQ(tree(s.dest()), (std::set<std::string>{"first.txt"}));
+}
+
+TEST(ExtractTarGz, FailsOnEveryCutOrDamagedGzipStream) {
+    // Real archives of GNU tar and gzip, one tiny (99 bytes, most cuts end
+    // before the first 512 decoded bytes) and one with links and long names,
+    // and one of random content that takes several kilobytes.
+    struct Source {
+        std::string name;
+        std::string tgz;
+    };
+    std::vector<Source> sources = {
+        {"small.tar.gz", read_file(kFixtures / "small.tar.gz")},
+        {"gnu.tar.gz", read_file(kFixtures / "gnu.tar.gz")},
+        {"random", gzip(build_tar({tar_header({"r/", '5'}), tar_header({"r/one.bin", '0', random_bytes(3000, 5)}),
+                                   tar_header({"r/two.bin", '0', random_bytes(2000, 6)})}))},
+    };
+    struct Change {
+        std::string name;
+        std::function<std::string(const std::string&)> apply;  // empty result: not for this archive
+    };
+    auto cut_at = [](std::size_t at) {
+        return [at](const std::string& t) { return at < t.size() ? t.substr(0, at) : std::string(); };
+    };
+    auto flip_from_end = [](std::size_t back) {
+        return [back](const std::string& t) {
+            std::string d = t;
+            d[d.size() - back] ^= 0x01;
+            return d;
+        };
+    };
+    std::vector<Change> changes = {
+        {"cut at 0", cut_at(0)},
+        {"cut at 10", cut_at(10)},
+        {"cut at 61", cut_at(61)},
+        {"cut at 100", cut_at(100)},
+        {"cut at 511", cut_at(511)},
+        {"cut at 512", cut_at(512)},
+        {"trailer missing", [](const std::string& t) { return t.substr(0, t.size() - 8); }},
+        {"last byte missing", [](const std::string& t) { return t.substr(0, t.size() - 1); }},
+        {"CRC-32 changed", flip_from_end(8)},
+        {"size changed", flip_from_end(4)},
+    };
+    for (const Source& source : sources) {
+        for (const Change& change : changes) {
+            std::string bytes = change.apply(source.tgz);
+            if (bytes.empty() && change.name != "cut at 0") continue;
+            SCOPED_TRACE(source.name + ", " + change.name);
+            Scratch s;
+            Status r = extract_archive(s.put("cut.tar.gz", bytes), s.dest());
+            EXPECT_FALSE(r.ok());
+            if (r.ok()) continue;
+            EXPECT_EQ(r.error(), "Failed to extract tar.gz: failed to iterate over archive");
+            for (const std::string& p : tree(s.root())) {
+                EXPECT_TRUE(p == "cut.tar.gz" || p == "dest" || p.rfind("dest/", 0) == 0) << p;
+            }
+        }
+    }
+}
+
+TEST(ExtractTarGz, GivesASymbolicLinkItsRecordedTime) {
+    Scratch s;
+    Status r = extract_tgz(s, build_tar({tar_header({"target.txt", '0', "t", "", 0644, kStamp}),
+                                         tar_header({"link", '2', "", "target.txt", 0777, kStamp - 3600})}));
+    ASSERT_TRUE(r.ok()) << r.error();
+    ASSERT_TRUE(fs::is_symlink(s.dest() / "link"));
+    auto link_time = platform::link_modification_time(s.dest() / "link");
+    ASSERT_TRUE(link_time.ok()) << link_time.error();
+    EXPECT_EQ(std::chrono::duration_cast<std::chrono::seconds>(link_time.value().time_since_epoch()).count(),
+              static_cast<std::int64_t>(kStamp - 3600));
+    EXPECT_EQ(mtime_of(s.dest() / "target.txt"), static_cast<std::int64_t>(kStamp));
 }
 
 TEST(ExtractTarGz, ReportsEachFailureWithItsMessage) {
