@@ -82,9 +82,11 @@ Status extract_zip(const fs::path& archive, const fs::path& destination) {
         const archive::ZipEntryInfo& entry = reader.entry(i);
         auto name = archive::enclosed_name(entry.name);
         if (!name) continue;
-        fs::path target = destination / archive::native_path(*name);
+        fs::path relative = archive::resolved_enclosed_path(*name);
+        fs::path target = relative.empty() ? destination : destination / relative;
 
         if (char last = entry.name.empty() ? '\0' : entry.name.back(); last == '/' || last == '\\') {
+            target /= "";  // named as a folder, with its separator at the end
             if (auto s = create_folder(target); !s) {
                 return fail("Failed to create directory " + target.string() + ": " + s.error());
             }

@@ -86,6 +86,20 @@ std::optional<std::string> enclosed_name(std::string_view name) {
     return std::string(name);
 }
 
+std::filesystem::path resolved_enclosed_path(std::string_view enclosed) {
+    std::vector<std::string_view> parts;
+    for (const PathComponent& c : split_windows_path(enclosed)) {
+        if (c.kind == ComponentKind::parent) {
+            if (!parts.empty()) parts.pop_back();
+        } else if (c.kind == ComponentKind::normal) {
+            parts.push_back(c.text);
+        }
+    }
+    std::filesystem::path out;
+    for (std::string_view part : parts) out /= std::filesystem::path(std::string(part));
+    return out;
+}
+
 std::filesystem::path native_path(std::string_view stored) {
     std::string text(stored);
     std::replace(text.begin(), text.end(), '\\', '/');

@@ -28,6 +28,12 @@ std::vector<PathComponent> split_windows_path(std::string_view path);
 // root and no ".." that would go above its start; otherwise nothing.
 std::optional<std::string> enclosed_name(std::string_view name);
 
+// An enclosed name with its "." and ".." components resolved by the text
+// alone ("a/../b.txt" gives "b.txt"), as a relative path of this platform;
+// empty when nothing is left. Folders are made for this path only, so a
+// folder that the name merely passes through is never created.
+std::filesystem::path resolved_enclosed_path(std::string_view enclosed);
+
 // A stored path as a path of this platform: every "\" becomes "/", so that a
 // name that separates with "\" lands in the same folders as with "/".
 std::filesystem::path native_path(std::string_view stored);

@@ -367,15 +367,49 @@ Result<ZipReader> ZipReader::open(InputFile file) {
         if (!e) return Error{e.error()};
         entries.push_back(std::move(e).value());
     }
-    return ZipReader(std::make_unique<InputFile>(std::move(file)), std::move(entries), archive_offset,
+    ZipReader reader(std::make_unique<InputFile>(std::move(file)), std::move(entries), archive_offset,
                      file_size.value());
+    if (auto s = reader.refuse_overlapping_entries(); !s) return Error{s.error()};
+    return reader;
 }
 
-Result<std::unique_ptr<ZipEntryReader>> ZipReader::open_entry(std::size_t index) {
-    const ZipEntryInfo& e = entries_[index];
-    if (e.encrypted()) return unsupported("Password required to decrypt file");
-    if (!method_supported(e.method)) return unsupported("Compression method not supported");
+Status ZipReader::refuse_overlapping_entries() {
+    // Each entry spans its local header and its compressed data (a data
+    // descriptor after it is not counted). An entry whose local header cannot
+    // be read spans nothing here: opening it fails before any of it is used.
+    struct Span {
+        std::uint64_t start;
+        std::uint64_t end;
+        std::size_t index;
+    };
+    std::vector<Span> spans;
+    spans.reserve(entries_.size());
+    data_offsets_.assign(entries_.size(), kUnknown);
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        auto data = read_data_offset(i);
+        if (!data) continue;
+        data_offsets_[i] = data.value();
+        const ZipEntryInfo& e = entries_[i];
+        if (data.value() > file_size_ || e.compressed_size > file_size_ - data.value()) continue;
+        spans.push_back({e.header_offset + archive_offset_, data.value() + e.compressed_size, i});
+    }
+    std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) {
+        return a.start != b.start ? a.start < b.start : a.index < b.index;
+    });
+    for (std::size_t k = 1; k < spans.size(); ++k) {
+        // Sorted by start and free of overlaps so far, the previous span
+        // ends last of all before this one.
+        if (spans[k].start < spans[k - 1].end) {
+            std::size_t a = std::min(spans[k - 1].index, spans[k].index);
+            std::size_t b = std::max(spans[k - 1].index, spans[k].index);
+            return invalid("Entries " + std::to_string(a) + " and " + std::to_string(b) + " overlap");
+        }
+    }
+    return {};
+}
 
+Result<std::uint64_t> ZipReader::read_data_offset(std::size_t index) {
+    const ZipEntryInfo& e = entries_[index];
     std::uint8_t header[kLocalHeaderSize];
     std::uint64_t at = e.header_offset + archive_offset_;
     if (at < e.header_offset) return invalid("Invalid local file header");
@@ -386,7 +420,20 @@ Result<std::unique_ptr<ZipEntryReader>> ZipReader::open_entry(std::size_t index)
     f.bytes(22);  // versions, flags, method, time, CRC and sizes: the directory's are used
     std::uint64_t name_length = f.u16();
     std::uint64_t extra_length = f.u16();
-    std::uint64_t data_offset = at + kLocalHeaderSize + name_length + extra_length;
+    return at + kLocalHeaderSize + name_length + extra_length;
+}
+
+Result<std::unique_ptr<ZipEntryReader>> ZipReader::open_entry(std::size_t index) {
+    const ZipEntryInfo& e = entries_[index];
+    if (e.encrypted()) return unsupported("Password required to decrypt file");
+    if (!method_supported(e.method)) return unsupported("Compression method not supported");
+
+    std::uint64_t data_offset = data_offsets_[index];
+    if (data_offset == kUnknown) {
+        auto read = read_data_offset(index);
+        if (!read) return Error{read.error()};
+        data_offset = read.value();
+    }
     if (data_offset > file_size_ || e.compressed_size > file_size_ - data_offset) {
         return invalid("Entry data extends beyond the end of the file");
     }

@@ -56,7 +56,10 @@ private:
 
 class ZipReader {
 public:
-    // Reads the end record and the whole central directory.
+    // Reads the end record, the whole central directory and every entry's
+    // local header, and refuses an archive in which two entries share bytes:
+    // one stream named by many entries would otherwise be written again and
+    // again, filling the disk from a small archive.
     static Result<ZipReader> open(InputFile file);
 
     std::size_t size() const { return entries_.size(); }
@@ -71,8 +74,16 @@ private:
               std::uint64_t file_size)
         : file_(std::move(file)), entries_(std::move(entries)), archive_offset_(offset), file_size_(file_size) {}
 
+    // Where entry `index`'s data starts in the file, from its local header;
+    // the error that opening the entry reports otherwise.
+    Result<std::uint64_t> read_data_offset(std::size_t index);
+    Status refuse_overlapping_entries();
+
+    static constexpr std::uint64_t kUnknown = UINT64_MAX;
+
     std::unique_ptr<InputFile> file_;
     std::vector<ZipEntryInfo> entries_;
+    std::vector<std::uint64_t> data_offsets_;  // per entry, kUnknown when its local header is unusable
     std::uint64_t archive_offset_;  // bytes in front of the archive (a prepended stub)
     std::uint64_t file_size_;
 };

@@ -118,6 +118,10 @@ struct ZipItem {
     std::uint32_t external = 0;
     std::optional<std::uint32_t> crc = std::nullopt;  // a recorded CRC-32 other than the data's
     bool descriptor = false;            // sizes and CRC after the data, zeros in the local header
+    // An entry that only the central directory lists: no local header or
+    // data of its own, its record pointing at `central_offset` instead.
+    bool local_record = true;
+    std::optional<std::uint64_t> central_offset = std::nullopt;
 };
 
 struct ZipOptions {
@@ -159,9 +163,10 @@ inline std::string build_zip(const std::vector<ZipItem>& items, const ZipOptions
     for (const ZipItem& item : items) {
         std::string payload = compressed_for(item);
         std::uint32_t crc = item.crc.value_or(crc32_of(item.data));
-        std::uint64_t offset = out.size() - base;
+        std::uint64_t offset = item.central_offset.value_or(out.size() - base);
         std::uint16_t flags = static_cast<std::uint16_t>(item.flags | (item.descriptor ? 8 : 0));
         bool z = options.zip64;
+        std::string local;
         std::string local_extra;
         if (z) {
             put16(local_extra, 1);
@@ -169,30 +174,31 @@ inline std::string build_zip(const std::vector<ZipItem>& items, const ZipOptions
             put64(local_extra, item.descriptor ? 0 : item.data.size());
             put64(local_extra, item.descriptor ? 0 : payload.size());
         }
-        put32(out, 0x04034b50);
-        put16(out, z ? 45 : 20);
-        put16(out, flags);
-        put16(out, item.method);
-        put32(out, 0);
-        put32(out, item.descriptor ? 0 : crc);
-        put32(out, z ? 0xFFFFFFFF : item.descriptor ? 0 : static_cast<std::uint32_t>(payload.size()));
-        put32(out, z ? 0xFFFFFFFF : item.descriptor ? 0 : static_cast<std::uint32_t>(item.data.size()));
-        put16(out, static_cast<std::uint32_t>(item.name.size()));
-        put16(out, static_cast<std::uint32_t>(local_extra.size()));
-        out += item.name;
-        out += local_extra;
-        out += payload;
+        put32(local, 0x04034b50);
+        put16(local, z ? 45 : 20);
+        put16(local, flags);
+        put16(local, item.method);
+        put32(local, 0);
+        put32(local, item.descriptor ? 0 : crc);
+        put32(local, z ? 0xFFFFFFFF : item.descriptor ? 0 : static_cast<std::uint32_t>(payload.size()));
+        put32(local, z ? 0xFFFFFFFF : item.descriptor ? 0 : static_cast<std::uint32_t>(item.data.size()));
+        put16(local, static_cast<std::uint32_t>(item.name.size()));
+        put16(local, static_cast<std::uint32_t>(local_extra.size()));
+        local += item.name;
+        local += local_extra;
+        local += payload;
         if (item.descriptor) {
-            put32(out, 0x08074b50);
-            put32(out, crc);
+            put32(local, 0x08074b50);
+            put32(local, crc);
             if (z) {
-                put64(out, payload.size());
-                put64(out, item.data.size());
+                put64(local, payload.size());
+                put64(local, item.data.size());
             } else {
-                put32(out, static_cast<std::uint32_t>(payload.size()));
-                put32(out, static_cast<std::uint32_t>(item.data.size()));
+                put32(local, static_cast<std::uint32_t>(payload.size()));
+                put32(local, static_cast<std::uint32_t>(item.data.size()));
             }
         }
+        if (item.local_record) out += local;
         std::string extra;
         if (z) {
             put16(extra, 1);

@@ -218,6 +218,72 @@ TEST(ExtractZip, ResolvesDotDotInsideAnAcceptedName) {
     EXPECT_EQ(read_file(s.dest() / "b.txt"), "b");
 }
 
+TEST(ExtractZip, CreatesOnlyTheFoldersOfTheResolvedName) {
+    struct Case {
+        std::string name;
+        std::set<std::string> tree;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"a/../b.txt", {"b.txt"}},
+             {"a\\..\\b.txt", {"b.txt"}},
+             {"a/b/../../c.txt", {"c.txt"}},
+             {"a/./b/../c.txt", {"a", "a/c.txt"}},
+             {"x/../d/", {"d"}},
+             {"x/y/../../", {}},
+         }) {
+        SCOPED_TRACE(c.name);
+        Scratch s;
+        Status r = extract_zip(s.put("n.zip", build_zip({{c.name, c.name.back() == '/' ? "" : "content"}})), s.dest());
+        ASSERT_TRUE(r.ok()) << r.error();
+        EXPECT_EQ(tree(s.dest()), c.tree);
+    }
+}
+
+TEST(ExtractZip, RefusesEntriesWhoseBytesOverlapBeforeWritingAnything) {
+    // One small deflate stream of a large file, named by many central
+    // records: extracting each would fill the disk many times over.
+    const std::string zeros(1 << 20, '\0');
+    const std::string bomb_stream = deflate_raw(zeros);
+    std::vector<ZipItem> bomb = {{"0.bin", zeros, 8, bomb_stream}};
+    for (int i = 1; i < 20; ++i) {
+        ZipItem alias{std::to_string(i) + ".bin", zeros, 8, bomb_stream};
+        alias.local_record = false;
+        alias.central_offset = 0;
+        bomb.push_back(alias);
+    }
+    // An entry whose local header and data lie inside the stored data of
+    // another, listed after it and before it.
+    ZipItem inner{"inner.txt", "inner"};
+    std::string inner_record = build_zip({inner}).substr(0, 30 + inner.name.size() + inner.data.size());
+    ZipItem outer{"outer.bin", inner_record};
+    inner.local_record = false;
+    inner.central_offset = 30 + outer.name.size();
+    // Data recorded as longer than it is, running into the next header:
+    // the first central record's compressed size grows by 10 bytes.
+    std::string stretched = build_zip({{"first.txt", "first"}, {"second.txt", "second"}});
+    std::size_t central = stretched.find("PK\x01\x02");
+    stretched[central + 20] = static_cast<char>(stretched[central + 20] + 10);
+
+    struct Case {
+        std::string name;
+        std::string zip;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"records naming one stream", build_zip(bomb)},
+             {"a record inside data, listed after it", build_zip({outer, inner})},
+             {"a record inside data, listed before it", build_zip({inner, outer})},
+             {"data recorded longer than it is", stretched},
+         }) {
+        SCOPED_TRACE(c.name);
+        Scratch s;
+        Status r = extract_zip(s.put("o.zip", c.zip), s.dest());
+        EXPECT_FALSE(r.ok());
+        if (r.ok()) continue;
+        EXPECT_EQ(r.error(), "Failed to read zip archive: invalid Zip archive: Entries 0 and 1 overlap");
+        EXPECT_FALSE(fs::exists(s.dest()));
+    }
+}
+
 TEST(ExtractZip, TakesBothSeparatorsForFolders) {
     Scratch s;
     fs::create_directories(s.dest() / "exists");
