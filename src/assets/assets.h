@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <vector>
 
 namespace ostrel::assets {
 
@@ -23,7 +24,28 @@ Bytes logo_png(bool dark);
 // Empty for a name that names no icon.
 Bytes icon_png(std::string_view texture_name);
 
-// The variable TrueType font of the window's proportional text.
+// The variable TrueType font of the window's proportional text comes as one
+// file per script, as its package ships it: Latin, Latin Extended, Cyrillic,
+// Cyrillic Extended, Greek and Greek Extended, upright, in that order. Each
+// holds the glyphs of its script (and a few shared ones such as the space).
+struct FontPart {
+    std::string_view script;  // "latin", "latin-ext", "cyrillic", ...
+    Bytes ttf;
+};
+std::span<const FontPart> ubuntu_variable_parts();
+
+// The Latin part alone.
 Bytes ubuntu_variable_ttf();
+
+// An inclusive range of Unicode code points.
+struct CodePointRange {
+    std::uint32_t first = 0, last = 0;
+    bool operator==(const CodePointRange&) const = default;
+};
+
+// The code points that a TrueType font maps to a glyph, read from its
+// character map (the Unicode subtable of format 4 or 12), as ascending,
+// disjoint ranges. Empty when the font has no such subtable or it is damaged.
+std::vector<CodePointRange> font_code_points(Bytes ttf);
 
 }  // namespace ostrel::assets

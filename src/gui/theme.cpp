@@ -1,9 +1,11 @@
 #include "gui/theme.h"
 
-#include <array>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "assets/assets.h"
 
@@ -45,42 +47,65 @@ const ThemeColours kDark{
     .frame_stroke = {67, 69, 74},
 };
 
-// One entry of the atlas as apply_theme builds it. The proportional styles
-// are the embedded font with ImGui's default font merged behind it: ImGui
-// keeps the glyphs a font already has and takes only the missing ones from a
-// merged font, so the default font serves as the fallback.
+// One entry of the atlas as apply_theme builds it. A proportional style is
+// one ImGui font made of several merged entries: the embedded font's script
+// parts, then ImGui's default font. ImGui keeps the glyphs a font already has
+// and takes only the missing ones from each merged entry in turn, so every
+// part adds its script and the default font serves as the last fallback.
 struct FontEntry {
-    const char* name;
-    float size;
-    bool embedded;  // the embedded TTF, else ImGui's default font
-    bool merge;     // merged into the font before it
+    std::string name;
+    float size = 0;
+    assets::Bytes ttf;  // a part of the embedded font; empty for ImGui's default font
+    bool merge = false;  // merged into the font before it
+    const ImWchar* glyph_ranges = nullptr;
 };
 
-// Atlas fonts in order: Body (also Button), Small, Heading, Monospace.
-constexpr std::array<FontEntry, 7> kWithEmbedded{{
-    {"ubuntu-variable 12", 12.0f, true, false},
-    {"imgui-default 12 (fallback)", 12.0f, false, true},
-    {"ubuntu-variable 11", 11.0f, true, false},
-    {"imgui-default 11 (fallback)", 11.0f, false, true},
-    {"ubuntu-variable 16", 16.0f, true, false},
-    {"imgui-default 16 (fallback)", 16.0f, false, true},
-    {"imgui-default 12 (monospace)", 12.0f, false, false},
-}};
-// Without the embedded font (a build that lacks it) the default font alone.
-constexpr std::array<FontEntry, 4> kDefaultOnly{{
-    {"imgui-default 12", 12.0f, false, false},
-    {"imgui-default 11", 11.0f, false, false},
-    {"imgui-default 16", 16.0f, false, false},
-    {"imgui-default 12 (monospace)", 12.0f, false, false},
-}};
+// ImGui's glyph ranges of a font part: every character its character map
+// has, as far as ImGui's characters reach, 0-terminated.
+std::vector<ImWchar> glyph_ranges_of(assets::Bytes ttf) {
+    std::vector<ImWchar> ranges;
+    for (const assets::CodePointRange& range : assets::font_code_points(ttf)) {
+        if (range.first > IM_UNICODE_CODEPOINT_MAX) break;
+        ranges.push_back(static_cast<ImWchar>(range.first));
+        ranges.push_back(static_cast<ImWchar>(std::min<std::uint32_t>(range.last, IM_UNICODE_CODEPOINT_MAX)));
+    }
+    ranges.push_back(0);
+    return ranges;
+}
 
-// Latin with its supplement and extension A, and general punctuation (dashes,
-// quotes, the ellipsis).
-constexpr ImWchar kGlyphRanges[] = {0x0020, 0x00FF, 0x0100, 0x017F, 0x2010, 0x205E, 0};
-
-std::span<const FontEntry> font_entries(std::span<const std::uint8_t> ttf) {
-    if (ttf.empty()) return kDefaultOnly;
-    return kWithEmbedded;
+// Atlas fonts in order: Body (also Button), Small, Heading, Monospace. Made
+// once: ImGui reads the glyph ranges until the atlas is destroyed, and
+// fonts_are_current compares against the list in every frame.
+const std::vector<FontEntry>& font_entries() {
+    static const std::vector<FontEntry> entries = [] {
+        struct Part {
+            std::string_view script;
+            assets::Bytes ttf;
+            std::vector<ImWchar> ranges;
+        };
+        static std::vector<Part> parts;
+        for (const assets::FontPart& part : assets::ubuntu_variable_parts()) {
+            if (!part.ttf.empty()) parts.push_back({part.script, part.ttf, glyph_ranges_of(part.ttf)});
+        }
+        std::vector<FontEntry> list;
+        auto size_name = [](float size) { return std::to_string(static_cast<int>(size)); };
+        for (float size : {12.0f, 11.0f, 16.0f}) {
+            // A build that lacks the embedded font has the default font alone.
+            if (parts.empty()) {
+                list.push_back({"imgui-default " + size_name(size), size, {}, false, nullptr});
+                continue;
+            }
+            for (const Part& part : parts) {
+                const bool first = &part == &parts.front();
+                list.push_back({"ubuntu-variable " + std::string(part.script) + " " + size_name(size), size, part.ttf,
+                                !first, part.ranges.data()});
+            }
+            list.push_back({"imgui-default " + size_name(size) + " (fallback)", size, {}, true, nullptr});
+        }
+        list.push_back({"imgui-default 12 (monospace)", 12.0f, {}, false, nullptr});
+        return list;
+    }();
+    return entries;
 }
 
 int font_index(TextStyle style) {
@@ -96,31 +121,31 @@ int font_index(TextStyle style) {
 
 void build_fonts(ImFontAtlas& atlas) {
     if (fonts_are_current(atlas)) return;  // a change queued twice runs once
-    const auto ttf = assets::ubuntu_variable_ttf();
     atlas.Clear();
-    for (const FontEntry& entry : font_entries(ttf)) {
+    for (const FontEntry& entry : font_entries()) {
         ImFontConfig config;
-        std::snprintf(config.Name, sizeof config.Name, "%s", entry.name);
+        std::snprintf(config.Name, sizeof config.Name, "%s", entry.name.c_str());
         config.SizePixels = entry.size;
         config.MergeMode = entry.merge;
-        config.GlyphRanges = kGlyphRanges;
-        if (entry.embedded) {
-            config.FontDataOwnedByAtlas = false;
-            config.FontNo = 0;
-            atlas.AddFontFromMemoryTTF(const_cast<std::uint8_t*>(ttf.data()), static_cast<int>(ttf.size()),
-                                       entry.size, &config, kGlyphRanges);
-            // ImGui takes a private copy of data it does not own. The font
-            // already lies in the program's read-only data for the whole run
-            // and ImGui only reads it, so point the entry back at it and
-            // give the copy back at once.
-            ImFontConfig& added = atlas.ConfigData.back();
-            if (added.FontDataOwnedByAtlas && added.FontData != ttf.data()) {
-                IM_FREE(added.FontData);
-                added.FontData = const_cast<std::uint8_t*>(ttf.data());
-                added.FontDataOwnedByAtlas = false;
-            }
-        } else {
+        config.GlyphRanges = entry.glyph_ranges;  // null: the default font's own
+        if (entry.ttf.empty()) {
             atlas.AddFontDefault(&config);
+            continue;
+        }
+        std::uint8_t* data = const_cast<std::uint8_t*>(entry.ttf.data());
+        config.FontDataOwnedByAtlas = false;
+        config.FontNo = 0;
+        atlas.AddFontFromMemoryTTF(data, static_cast<int>(entry.ttf.size()), entry.size, &config,
+                                   entry.glyph_ranges);
+        // ImGui takes a private copy of data it does not own. The font
+        // already lies in the program's read-only data for the whole run
+        // and ImGui only reads it, so point the entry back at it and give
+        // the copy back at once.
+        ImFontConfig& added = atlas.ConfigData.back();
+        if (added.FontDataOwnedByAtlas && added.FontData != data) {
+            IM_FREE(added.FontData);
+            added.FontData = data;
+            added.FontDataOwnedByAtlas = false;
         }
     }
 }
@@ -141,15 +166,13 @@ float text_style_size(TextStyle style) {
 }
 
 bool fonts_are_current(const ImFontAtlas& atlas) {
-    const auto ttf = assets::ubuntu_variable_ttf();
-    const auto entries = font_entries(ttf);
+    const auto& entries = font_entries();
     if (atlas.ConfigData.Size != static_cast<int>(entries.size()) || atlas.Fonts.Size != 4) return false;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const ImFontConfig& have = atlas.ConfigData[static_cast<int>(i)];
         const FontEntry& want = entries[i];
-        if (std::strcmp(have.Name, want.name) != 0 || have.SizePixels != want.size || have.MergeMode != want.merge)
-            return false;
-        if (want.embedded && (have.FontData != ttf.data() || have.FontDataOwnedByAtlas)) return false;
+        if (want.name != have.Name || have.SizePixels != want.size || have.MergeMode != want.merge) return false;
+        if (!want.ttf.empty() && (have.FontData != want.ttf.data() || have.FontDataOwnedByAtlas)) return false;
     }
     return true;
 }

@@ -54,14 +54,16 @@ inline constexpr int kTextStyleCount = 5;
 float text_style_size(TextStyle style);
 // The atlas font of a text style; ImGui's default font (Body) before
 // apply_theme has built the atlas. Small, Body, Button and Heading are the
-// embedded proportional font with ImGui's default font behind it for the
-// characters it lacks; Monospace is ImGui's default font alone.
+// embedded proportional font, every script part of it merged into one atlas
+// font with all the characters those parts have, and ImGui's default font
+// behind it for the characters it lacks; Monospace is ImGui's default font
+// alone.
 ImFont* text_style_font(TextStyle style);
 
 // Sets ImGui's colours and spacing for the theme and, when the atlas does not
 // already hold the launcher's fonts, has the window rebuild it (before the
-// next frame when called inside one). The font file is referenced in place,
-// never copied.
+// next frame when called inside one). The font files are referenced in
+// place, never copied.
 void apply_theme(FrameContext& ctx, bool dark);
 
 // Whether the style in use is the dark one, read back from the style.

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <stb_truetype.h>
@@ -211,6 +212,80 @@ TEST(EmbeddedFont, IsTheVariableUbuntuTrueTypeFont) {
     stbtt_fontinfo info;
     ASSERT_NE(stbtt_InitFont(&info, ttf.data(), 0), 0);
     for (char c : std::string("Ostrel Launcher 0123456789%")) EXPECT_NE(stbtt_FindGlyphIndex(&info, c), 0) << c;
+}
+
+// The parts of the font, one per script, are all there and each maps the
+// characters of its script; the character map reader finds exactly the
+// characters the rasteriser finds.
+TEST(EmbeddedFont, EveryScriptPartIsThereAndItsCharacterMapIsReadInFull) {
+    struct Case {
+        std::string_view script;
+        std::vector<std::uint32_t> has;  // characters of the script
+    };
+    const std::vector<Case> cases = {
+        {"latin", {'A', 'z', 0x00E9, 0x20AC, 0x2026}},
+        {"latin-ext", {0x0141, 0x017C, 0x0219, 0x1E9E}},
+        {"cyrillic", {0x0414, 0x0430, 0x044F, 0x0401, 0x2116}},
+        {"cyrillic-ext", {0x0462, 0x04D8, 0x04E8}},
+        {"greek", {0x03A9, 0x03BC, 0x03AD, 0x03C2}},
+        {"greek-ext", {0x1F00, 0x1FB6, 0x1FE5}},
+    };
+    const auto parts = assets::ubuntu_variable_parts();
+    ASSERT_EQ(parts.size(), cases.size());
+    EXPECT_EQ(parts[0].ttf.data(), assets::ubuntu_variable_ttf().data()) << "Latin comes first";
+    std::size_t total = 0;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(std::string(c.script));
+        EXPECT_EQ(parts[i].script, c.script);
+        Bytes ttf = parts[i].ttf;
+        ASSERT_GT(ttf.size(), 12u);
+        EXPECT_EQ(be32(ttf.data()), 0x00010000u) << "TrueType outlines";
+        stbtt_fontinfo info;
+        ASSERT_NE(stbtt_InitFont(&info, ttf.data(), 0), 0);
+
+        const std::vector<assets::CodePointRange> ranges = assets::font_code_points(ttf);
+        ASSERT_FALSE(ranges.empty());
+        std::vector<std::uint32_t> read;
+        for (std::size_t r = 0; r < ranges.size(); ++r) {
+            EXPECT_LE(ranges[r].first, ranges[r].last);
+            if (r > 0) EXPECT_GT(ranges[r].first, ranges[r - 1].last + 1) << "disjoint, ascending, not adjacent";
+            for (std::uint32_t cp = ranges[r].first; cp <= ranges[r].last; ++cp) read.push_back(cp);
+        }
+        std::vector<std::uint32_t> found;
+        for (std::uint32_t cp = 1; cp <= 0xFFFF; ++cp) {
+            if (stbtt_FindGlyphIndex(&info, static_cast<int>(cp)) != 0) found.push_back(cp);
+        }
+        EXPECT_EQ(read, found);
+        for (std::uint32_t cp : c.has) {
+            EXPECT_TRUE(std::binary_search(read.begin(), read.end(), cp)) << "U+" << std::hex << cp;
+        }
+        total += read.size();
+    }
+    EXPECT_GT(total, 1000u) << "over a thousand characters in all, not Latin's 225";
+}
+
+TEST(EmbeddedFont, ADamagedCharacterMapGivesNoCharacters) {
+    Bytes ttf = assets::ubuntu_variable_ttf();
+    ASSERT_GT(ttf.size(), 1000u);
+    EXPECT_TRUE(assets::font_code_points({}).empty());
+    // Cut short at every length up to the character map's end: never a read
+    // past the end, and never characters the whole file would not give.
+    const auto whole = assets::font_code_points(ttf);
+    std::size_t cmap_end = 0;
+    const std::uint16_t tables = static_cast<std::uint16_t>((ttf[4] << 8) | ttf[5]);
+    for (std::size_t i = 0; i < tables; ++i) {
+        const std::uint8_t* entry = ttf.data() + 12 + 16 * i;
+        if (std::memcmp(entry, "cmap", 4) == 0) cmap_end = be32(entry + 8) + be32(entry + 12);
+    }
+    ASSERT_GT(cmap_end, 0u);
+    ASSERT_LE(cmap_end, ttf.size());
+    for (std::size_t size = 0; size < cmap_end; size += 7) {
+        std::vector<std::uint8_t> cut(ttf.begin(), ttf.begin() + static_cast<std::ptrdiff_t>(size));
+        const auto ranges = assets::font_code_points(cut);
+        EXPECT_TRUE(ranges.empty() || ranges == whole) << size;
+    }
+    EXPECT_EQ(assets::font_code_points(ttf.first(cmap_end)), whole);
 }
 
 TEST(EmbeddedFont, ItsLicenceTravelsWithTheSources) {

@@ -4,6 +4,8 @@
 
 #include <imgui_internal.h>
 
+#include <string>
+
 #include "assets/assets.h"
 #include "gui/theme.h"
 #include "test_app_harness.h"
@@ -163,6 +165,55 @@ TEST_F(Theme, CharactersTheEmbeddedFontLacksComeFromTheDefaultFont) {
     // Ellipsis and middle dot, which the screens use.
     EXPECT_NE(body->FindGlyphNoFallback(0x2026), nullptr);
     EXPECT_NE(body->FindGlyphNoFallback(0x00B7), nullptr);
+}
+
+// The characters of each script the embedded font covers, among them a
+// data folder path that once showed as "?ód?-?-?": every one has a glyph of its
+// own in every proportional style instead of the fallback mark.
+TEST_F(Theme, TextInEveryScriptOfTheEmbeddedFontIsDrawnWithItsOwnGlyphs) {
+    struct Case {
+        const char* script;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"a path in several scripts", "Łódź € Данные Ωμέγα"},
+        {"Latin Extended", "Ąę Żółć Şş Ţţ Ğğ Ő ẞ Ơư Ẁ ₴"},
+        {"Cyrillic", "Ошибка ЁЙЩЪЮЯ ёйщъюя Ґґ №"},
+        {"Cyrillic Extended", "Ѣѣ Ѳѳ Ѵѵ ҚқҢңҮүӘәӨө"},
+        {"Greek", "ΑΒΓΔ άέήίόύώ ς ΐ"},
+        {"Greek Extended", "ἀἁἂ ᾶ ῥ ὦ ᾯ"},
+    };
+    apply_theme(ctx, false);
+    imgui.frame(ctx, [&] {
+        ImGui::Begin("text");
+        for (const Case& c : cases) ImGui::TextUnformatted(c.text);
+        ImGui::End();
+    });
+    for (TextStyle style : {TextStyle::Small, TextStyle::Body, TextStyle::Button, TextStyle::Heading}) {
+        ImFont* font = text_style_font(style);
+        ASSERT_NE(font, nullptr);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.script);
+            for (const char* p = c.text; *p != '\0';) {
+                unsigned int code_point = 0;
+                p += ImTextCharFromUtf8(&code_point, p, nullptr);
+                EXPECT_NE(font->FindGlyphNoFallback(static_cast<ImWchar>(code_point)), nullptr)
+                    << "U+" << std::hex << code_point << " in style " << static_cast<int>(style);
+            }
+        }
+    }
+    // Every part of the embedded font is referenced in place, not copied.
+    const ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+    for (const assets::FontPart& part : assets::ubuntu_variable_parts()) {
+        SCOPED_TRACE(std::string(part.script));
+        int uses = 0;
+        for (const ImFontConfig& config : atlas.ConfigData) {
+            if (config.FontData != part.ttf.data()) continue;
+            ++uses;
+            EXPECT_FALSE(config.FontDataOwnedByAtlas);
+        }
+        EXPECT_EQ(uses, 3) << "one entry for each of the three sizes";
+    }
 }
 
 TEST_F(Theme, FontsAreBuiltOnceAndNotRebuiltWhenNothingChanged) {
