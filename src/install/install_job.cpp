@@ -192,8 +192,8 @@ void install_snapshot(const WorkerSender& sender, RepaintHandle& ctx, const Rele
         post_to_gui(sender, ctx, msg::Error{"Installation failed: " + reason});
         return;
     }
-    // Step 11 would remove the backup, which is the only instance left when
-    // an earlier launcher died in its swap.
+    // The swap removes an old backup first, and that backup is the only
+    // instance left when an earlier launcher died between its renames.
     restore_backup_if_instance_missing();
 
     post_to_gui(sender, ctx, msg::Downloading{release.version});
