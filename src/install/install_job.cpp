@@ -9,6 +9,7 @@
 #include "gui/post_to_gui.h"
 #include "install/archive.h"
 #include "paths/paths.h"
+#include "platform/file_lock.h"
 #include "platform/platform.h"
 #include "self_update/verify_sha256.h"
 
@@ -28,6 +29,47 @@ std::string file_name_form(std::string version) {
 bool exists_following_links(const fs::path& path) {
     std::error_code error;
     return fs::exists(path, error);
+}
+
+fs::path instances_dir() { return data_dir() / "instances"; }
+fs::path temp_instance_dir() { return instances_dir() / "snapshot-temp"; }
+fs::path backup_dir_of(const fs::path& instance_dir) { return instance_dir.parent_path() / "snapshot-old"; }
+
+// Never removed: see FileLock.
+fs::path install_lock_path() { return instances_dir() / "install.lock"; }
+
+// Held by the launcher that downloads, unpacks or swaps the snapshot right
+// now: the archive name, snapshot-temp and snapshot-old are the same for
+// every launcher on this data folder. Nothing when another launcher holds it.
+Result<std::optional<platform::FileLock>> lock_installation() {
+    const fs::path lock_path = install_lock_path();
+    std::error_code error;
+    fs::create_directories(lock_path.parent_path(), error);
+    if (error) return Error{"Failed to lock " + lock_path.string() + ": " + platform::system_error_text(error.value())};
+    Result<std::optional<platform::FileLock>> lock = platform::FileLock::try_lock_exclusive(lock_path);
+    if (!lock) return Error{"Failed to lock " + lock_path.string() + ": " + lock.error()};
+    return lock;
+}
+
+bool is_real_directory(const fs::path& path) {
+    std::error_code error;
+    return fs::symlink_status(path, error).type() == fs::file_type::directory;
+}
+
+bool nothing_at(const fs::path& path) {
+    std::error_code error;
+    return fs::symlink_status(path, error).type() == fs::file_type::not_found;
+}
+
+// A launcher that died between the swap's two renames left the old instance
+// as the backup and nothing at the instance folder: put the backup back.
+// Only with the installation lock held.
+void restore_backup_if_instance_missing() {
+    const fs::path instance_dir = snapshot_dir();
+    const fs::path backup_dir = backup_dir_of(instance_dir);
+    if (!nothing_at(instance_dir) || !is_real_directory(backup_dir)) return;
+    std::error_code ignored;
+    fs::rename(backup_dir, instance_dir, ignored);
 }
 
 Error system_failure(const std::string& what, const std::error_code& error) {
@@ -55,14 +97,8 @@ Status prepare_temp_dir(const fs::path& temp_dir) {
 // The entries of a folder in listing order; those that cannot be read are
 // left out.
 Result<std::vector<fs::path>> list_entries(const fs::path& dir, const std::string& failure) {
-    std::error_code error;
-    fs::directory_iterator it(dir, error);
-    if (error) return system_failure(failure, error);
-    std::vector<fs::path> entries;
-    for (; it != fs::directory_iterator(); it.increment(error)) {
-        if (error) break;
-        entries.push_back(it->path());
-    }
+    Result<std::vector<fs::path>> entries = platform::list_directory(dir);
+    if (!entries) return Error{failure + ": " + entries.error()};
     return entries;
 }
 
@@ -95,7 +131,7 @@ Status flatten_single_top_folder(const fs::path& temp_dir) {
 // it back when the new one cannot be moved there.
 Status swap_into_place(const fs::path& temp_dir, const fs::path& instance_dir) {
     if (!instance_dir.has_parent_path()) return Error{"Invalid instance directory path: no parent"};
-    const fs::path backup_dir = instance_dir.parent_path() / "snapshot-old";
+    const fs::path backup_dir = backup_dir_of(instance_dir);
     std::error_code error;
     if (exists_following_links(backup_dir)) {
         fs::remove_all(backup_dir, error);
@@ -118,7 +154,7 @@ Status swap_into_place(const fs::path& temp_dir, const fs::path& instance_dir) {
 
 Status install_archive(const ReleaseDownload& entry, const fs::path& archive, const InstallTimeouts& timeouts) {
     if (Status digest = check_digest(entry, archive, timeouts.digest); !digest) return digest;
-    const fs::path temp_dir = data_dir() / "instances" / "snapshot-temp";
+    const fs::path temp_dir = temp_instance_dir();
     if (Status prepared = prepare_temp_dir(temp_dir); !prepared) return prepared;
     if (Status extracted = extract_archive(archive, temp_dir); !extracted) return extracted;
     if (Status flattened = flatten_single_top_folder(temp_dir); !flattened) return flattened;
@@ -126,6 +162,15 @@ Status install_archive(const ReleaseDownload& entry, const fs::path& archive, co
 }
 
 }  // namespace
+
+void restore_interrupted_swap() {
+    if (!is_real_directory(backup_dir_of(snapshot_dir()))) return;
+    Result<std::optional<platform::FileLock>> lock = lock_installation();
+    // A launcher that holds the lock may be between its two renames right
+    // now: its swap is its own to finish.
+    if (!lock || !lock.value()) return;
+    restore_backup_if_instance_missing();
+}
 
 void install_snapshot(const WorkerSender& sender, RepaintHandle& ctx, const ReleaseInfo& release,
                       const CancelFlag& cancel, const InstallTimeouts& timeouts) {
@@ -137,12 +182,29 @@ void install_snapshot(const WorkerSender& sender, RepaintHandle& ctx, const Rele
     }
     const ReleaseDownload entry = *chosen;
 
+    // From the download to the archive's removal.
+    Result<std::optional<platform::FileLock>> lock = lock_installation();
+    if (!lock || !lock.value()) {
+        // Nothing is touched: the archive and the folders are the other
+        // launcher's.
+        const std::string reason =
+            lock ? std::string("another Ostrel Launcher is installing the snapshot right now") : lock.error();
+        post_to_gui(sender, ctx, msg::Error{"Installation failed: " + reason});
+        return;
+    }
+    // The swap removes an old backup first, and that backup is the only
+    // instance left when an earlier launcher died between its renames.
+    restore_backup_if_instance_missing();
+
     post_to_gui(sender, ctx, msg::Downloading{release.version});
     const fs::path archive = platform::temp_dir() / ("ostrel-snapshot-" + file_name_form(release.version) + ".zip");
     DownloadOptions download_options;
     download_options.timeout = timeouts.archive_read;
     Result<DownloadResult> downloaded = download_with_mirror(entry, archive, sender, ctx, cancel, download_options);
     if (!downloaded) {
+        // What a failed download wrote may fill the temporary folder.
+        std::error_code ignored;
+        fs::remove(archive, ignored);
         if (is_cancelled(cancel)) {
             post_to_gui(sender, ctx, msg::Cancelled{});
         } else {
@@ -156,6 +218,8 @@ void install_snapshot(const WorkerSender& sender, RepaintHandle& ctx, const Rele
     std::error_code ignored;
     fs::remove(archive, ignored);
     if (!installed) {
+        // A half-unpacked snapshot can be as large as the whole one.
+        fs::remove_all(temp_instance_dir(), ignored);
         post_to_gui(sender, ctx, msg::Error{"Installation failed: " + installed.error()});
         return;
     }

@@ -20,6 +20,11 @@ struct InstallTimeouts {
 void install_snapshot(const WorkerSender& sender, RepaintHandle& ctx, const ReleaseInfo& release,
                       const CancelFlag& cancel, const InstallTimeouts& timeouts = {});
 
+// Puts the backup instance back when a launcher died between moving the
+// instance to the backup folder and moving the new one into place, so that
+// the product can still start. Does nothing while another launcher installs.
+void restore_interrupted_swap();
+
 // The body of the install thread that the window's Update starts.
 void install_worker(WorkerSender sender, ReleaseInfo release, RepaintHandlePtr ctx, CancelFlag cancel);
 

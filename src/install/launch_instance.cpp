@@ -13,6 +13,10 @@ Status launch_instance(const std::filesystem::path& instance_dir, bool imagej_mo
         // exec would refuse it too; say so in the system's words.
         return Error{"Failed to launch " + executable.string() + ": " + platform::system_error_text(EISDIR)};
     }
+    // A snapshot packed on a system without Unix modes unpacks its
+    // executable without execute permission. A link is left alone: its
+    // target is not the snapshot's to change.
+    (void)platform::add_owner_execute_no_follow(executable);
     if (Status started = platform::start_detached_process(executable, {}); !started) {
         return Error{"Failed to launch " + executable.string() + ": " + started.error()};
     }

@@ -48,6 +48,18 @@ using FileTime = std::chrono::sys_time<std::chrono::nanoseconds>;
 Status set_link_modification_time(const std::filesystem::path& path, FileTime time);
 Result<FileTime> link_modification_time(const std::filesystem::path& path);
 
+// Adds the owner's execute permission to the regular file at `path` when it
+// lacks it, and changes nothing else. A symbolic link at `path` is never
+// followed (the call then fails with the system's "too many levels of
+// symbolic links"); anything but a regular file is left as it is.
+Status add_owner_execute_no_follow(const std::filesystem::path& path);
+
+// The entries of the folder `dir`, in the order the system lists them. An
+// entry that cannot be read is left out and the listing goes on after it; a
+// listing that keeps failing at the same place ends there. Fails only when
+// the folder cannot be opened (the system's error text).
+Result<std::vector<std::filesystem::path>> list_directory(const std::filesystem::path& dir);
+
 // Starts `executable` with `arguments` (not including the program path) in
 // the launcher's own working folder and environment, with standard input,
 // output and error on the null device. The child is not waited for, leaves

@@ -2,6 +2,7 @@
 
 #include "platform/platform.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <string_view>
 
 namespace ostrel::platform {
 
@@ -123,6 +125,45 @@ Result<FileTime> link_modification_time(const std::filesystem::path& path) {
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0) return Error{system_error_text(errno)};
     return FileTime(std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec));
+}
+
+Status add_owner_execute_no_follow(const std::filesystem::path& path) {
+    int fd;
+    do {
+        // O_NONBLOCK only so that a FIFO at the name cannot block the open.
+        fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return Error{system_error_text(errno)};
+    Fd file(fd);
+    struct stat info {};
+    if (::fstat(file.get(), &info) != 0) return Error{system_error_text(errno)};
+    if (!S_ISREG(info.st_mode) || (info.st_mode & S_IXUSR) != 0) return {};
+    if (::fchmod(file.get(), (info.st_mode & 07777) | S_IXUSR) != 0) return Error{system_error_text(errno)};
+    return {};
+}
+
+Result<std::vector<std::filesystem::path>> list_directory(const std::filesystem::path& dir) {
+    ::DIR* stream = ::opendir(dir.c_str());
+    if (stream == nullptr) return Error{system_error_text(errno)};
+    // A failed read leaves the stream where it was, so the next read tries
+    // the same place again; a few failures in a row mean it will not pass.
+    constexpr int kFailuresInARow = 8;
+    std::vector<std::filesystem::path> entries;
+    for (int failures = 0; failures < kFailuresInARow;) {
+        errno = 0;
+        const ::dirent* entry = ::readdir(stream);
+        if (entry == nullptr) {
+            if (errno == 0) break;
+            ++failures;
+            continue;
+        }
+        failures = 0;
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        entries.push_back(dir / name);
+    }
+    ::closedir(stream);
+    return entries;
 }
 
 Status start_detached_process(const std::filesystem::path& executable,

@@ -43,6 +43,8 @@ http::HttpResult<ApiResponse> read_api_response(http::Response response, std::ch
 
 void update_check_worker(WorkerSender sender, Config config, RepaintHandlePtr ctx, CancelFlag cancel,
                          const UpdateCheckTimeouts& timeouts) {
+    // Before the offline path or the decision looks for the instance.
+    restore_interrupted_swap();
     post_to_gui(sender, *ctx, msg::Checking{});
 
     Result<ReleaseData> latest = fetch_latest_release(release_request_url(config.api_base_url), timeouts);

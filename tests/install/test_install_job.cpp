@@ -3,10 +3,59 @@
 // would receive.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <mutex>
 #include <thread>
 
 #include "install/install_job.h"
+#include "install/launch_instance.h"
 #include "support/job_fixture.h"
+
+namespace {
+
+// A read of a directory that fails once, as a directory on a failing disk or
+// network share does: the failed read leaves the stream where it was, so
+// the read after it goes on with the same entry.
+struct ReaddirFault {
+    std::mutex mutex;
+    std::string directory;  // the folder whose listing fails; empty: none
+    int fail_on_read = 0;   // 1: the first read of that folder's stream fails
+    int reads = 0;
+};
+ReaddirFault g_readdir_fault;
+
+std::string directory_of(DIR* stream) {
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", ::dirfd(stream));
+    char target[4096];
+    const ssize_t n = ::readlink(link, target, sizeof target - 1);
+    return n < 0 ? std::string() : std::string(target, static_cast<size_t>(n));
+}
+
+}  // namespace
+
+// Every listing in this test program passes through here, the launcher's
+// own and the standard library's.
+extern "C" struct dirent* readdir(DIR* stream) {
+    using Readdir = struct dirent* (*)(DIR*);
+    static const Readdir real = reinterpret_cast<Readdir>(::dlsym(RTLD_NEXT, "readdir"));
+    {
+        std::lock_guard<std::mutex> hold(g_readdir_fault.mutex);
+        if (!g_readdir_fault.directory.empty() && directory_of(stream) == g_readdir_fault.directory &&
+            ++g_readdir_fault.reads == g_readdir_fault.fail_on_read) {
+            errno = EIO;
+            return nullptr;
+        }
+    }
+    return real(stream);
+}
 
 namespace ostrel::test {
 namespace {
@@ -35,6 +84,8 @@ public:
     fs::path archive_path(const std::string& version_form) const {
         return temp_folder() / ("ostrel-snapshot-" + version_form + ".zip");
     }
+
+    fs::path temp_instance_folder() const { return data_folder() / "instances" / "snapshot-temp"; }
 
     void expect_no_leftovers() const {
         EXPECT_FALSE(fs::exists(data_folder() / "instances" / "snapshot-old"));
@@ -204,6 +255,175 @@ TEST_F(InstallJob, CancelDuringTheDownloadTriesTheMirrorAndReportsCancelled) {
         EXPECT_EQ(standard_error.find("Primary download failed (Download cancelled), trying mirror: ") == 0, with_mirror) << standard_error;
         EXPECT_FALSE(fs::exists(archive_path("new"))) << "a cancelled download leaves no partial file";
         EXPECT_EQ(tree_of(instance_folder()).at("VERSION"), "installed");
+    }
+}
+
+// A failed install must not leave the disk full: neither its archive in the
+// temporary folder nor a half-unpacked snapshot-temp stays behind.
+TEST_F(InstallJob, AFailedInstallRemovesItsArchiveAndItsTemporaryInstance) {
+    const std::string file = "ostrel-Win64.zip";
+    const std::string product = demo_product_zip("new", "Ostrel.app");
+    const struct {
+        const char* what;
+        std::function<void(InstallJob&)> arrange;
+        std::string error_start;
+    } cases[] = {
+        {"both downloads cut short",
+         [&](InstallJob& t) {
+             t.service_->server().route("/files/" + file, Reply::text(product).close_after_bytes(product.size() / 2));
+             t.service_->server().route("/mirror/" + file, Reply::text(product).close_after_bytes(product.size() / 2));
+         },
+         "Download failed: "},
+        {"the archive stops unpacking half way",
+         [&](InstallJob& t) {
+             // "bin" is a file, so "bin/tool" has no folder to go into.
+             t.serve(file, make_zip({{"VERSION", "new", std::nullopt}, {"bin", "a file", std::nullopt},
+                                     {"bin/tool", "x", std::nullopt}}));
+         },
+         "Installation failed: Failed to create parent directory: "},
+        {"the digest names other bytes", [](InstallJob& t) { t.service_->publish_wrong_digests(); },
+         "Installation failed: checksum mismatch: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        preinstall({{"VERSION", "installed"}});
+        serve(file, product);
+        c.arrange(*this);
+        testing::internal::CaptureStderr();
+        const auto messages = without_progress(install(release_for("new", file)));
+        testing::internal::GetCapturedStderr();
+
+        ASSERT_FALSE(messages.empty());
+        ASSERT_TRUE(std::holds_alternative<msg::Error>(messages.back())) << describe(messages);
+        EXPECT_TRUE(std::get<msg::Error>(messages.back()).message.starts_with(c.error_start)) << describe(messages);
+        EXPECT_FALSE(fs::exists(archive_path("new")));
+        EXPECT_FALSE(fs::exists(temp_instance_folder()));
+        EXPECT_EQ(tree_of(instance_folder()), (std::map<std::string, std::string>{{"VERSION", "installed"}}));
+    }
+}
+
+// Two launchers started at once on one data folder: the second install must
+// neither disturb the first nor the installed snapshot.
+TEST_F(InstallJob, ASecondInstallWhileOneRunsFailsAndLeavesEverythingAlone) {
+    preinstall({{"VERSION", "installed"}});
+    // Large enough to arrive in many pieces.
+    serve("ostrel-Win64.zip", make_zip({{"VERSION", "new", std::nullopt}, {"padding", std::string(64 * 1024, 'x'), std::nullopt}}));
+    service_->trickle_downloads(4096, 5ms);
+    const ReleaseInfo release = release_for("new", "ostrel-Win64.zip");
+
+    std::thread first([&] { install_snapshot(channel_.sender, *repaint_, release, cancel_, InstallTimeouts{5s, 5s}); });
+    // Wait until the first one's download is under way.
+    std::vector<WorkerMsg> first_messages;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        auto message = channel_.receiver.try_receive();
+        if (!message) { std::this_thread::sleep_for(1ms); continue; }
+        first_messages.push_back(*message);
+        if (std::holds_alternative<msg::Progress>(*message)) break;
+    }
+
+    WorkerChannel second = make_worker_channel();
+    install_snapshot(second.sender, *repaint_, release, make_cancel_flag(), InstallTimeouts{5s, 5s});
+    EXPECT_EQ(drain(second.receiver),
+              (std::vector<WorkerMsg>{
+                  msg::Error{"Installation failed: another Ostrel Launcher is installing the snapshot right now"}}));
+    EXPECT_TRUE(fs::exists(archive_path("new"))) << "the first one's archive is still being written";
+    EXPECT_EQ(tree_of(instance_folder()).at("VERSION"), "installed");
+
+    first.join();
+    for (auto& m : drain(channel_.receiver)) first_messages.push_back(m);
+    EXPECT_EQ(without_progress(first_messages).back(), WorkerMsg(msg::Launch{"new"})) << describe(first_messages);
+    EXPECT_EQ(tree_of(instance_folder()).at("VERSION"), "new");
+    expect_no_leftovers();
+
+    // The lock is free again once the first one is done.
+    WorkerChannel third = make_worker_channel();
+    install_snapshot(third.sender, *repaint_, release, make_cancel_flag(), InstallTimeouts{5s, 5s});
+    EXPECT_EQ(without_progress(drain(third.receiver)).back(), WorkerMsg(msg::Launch{"new"}));
+}
+
+TEST_F(InstallJob, TheInstallLockNeverFollowsALink) {
+    preinstall({{"VERSION", "installed"}});
+    serve("ostrel-Win64.zip", demo_product_zip("new"));
+    const fs::path planted = root_ / "elsewhere";
+    fs::create_symlink(planted, data_folder() / "instances" / "install.lock");
+
+    const auto messages = install(release_for("new", "ostrel-Win64.zip"));
+    EXPECT_EQ(messages, (std::vector<WorkerMsg>{msg::Error{
+                            "Installation failed: Failed to lock " + (data_folder() / "instances" / "install.lock").string() +
+                            ": Too many levels of symbolic links (os error 40)"}}));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(planted)));
+    EXPECT_EQ(tree_of(instance_folder()).at("VERSION"), "installed");
+}
+
+// A snapshot zipped on Windows records no Unix modes, so its executables
+// unpack without execute permission; they must start all the same.
+TEST_F(InstallJob, AProductZippedWithoutUnixModesStarts) {
+    const fs::path ran = root_ / "ran";
+    const auto program = [&](const std::string& name) {
+        return ZipEntry{"Ostrel.app/" + name, "#!/bin/sh\necho " + name + " >> '" + ran.string() + "'\n", std::nullopt};
+    };
+    serve("ostrel-Win64.zip", make_zip({program("ostrel-windows-x64-gui.exe"), program("ImageJ-win64.exe"),
+                                        {"Ostrel.app/VERSION", "dos", std::nullopt}}));
+    ASSERT_EQ(without_progress(install(release_for("dos", "ostrel-Win64.zip"))).back(), WorkerMsg(msg::Launch{"dos"}));
+
+    for (bool imagej : {false, true}) {
+        const std::string name = imagej ? "ImageJ-win64.exe" : "ostrel-windows-x64-gui.exe";
+        SCOPED_TRACE(name);
+        fs::remove(ran);
+        Status started = launch_instance(instance_folder(), imagej);
+        ASSERT_TRUE(started.ok()) << started.error();
+        for (int i = 0; i < 300 && !fs::exists(ran); ++i) std::this_thread::sleep_for(10ms);
+        std::ifstream in(ran);
+        std::string line;
+        std::getline(in, line);
+        EXPECT_EQ(line, name);
+        EXPECT_EQ(fs::status(instance_folder() / name).permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
+    }
+    EXPECT_EQ(fs::status(instance_folder() / "VERSION").permissions() & fs::perms::owner_exec, fs::perms::none)
+        << "only the started executable is made runnable";
+}
+
+// A folder whose listing fails once while the single top folder is lifted
+// up: the listing goes on past the failed read instead of ending there.
+TEST_F(InstallJob, AFailedReadWhileFlatteningDoesNotEndTheListing) {
+    const struct {
+        const char* what;
+        std::string folder;  // below snapshot-temp; empty: snapshot-temp itself
+        int fail_on_read;
+    } cases[] = {
+        {"the top listing's first read", "", 1},
+        // After "." and ".." and the first entry: the listing is under way.
+        {"a read in the middle of the inner listing", "Ostrel.app", 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        serve("ostrel-Win64.zip", demo_product_zip("listed", "Ostrel.app"));
+        {
+            std::lock_guard<std::mutex> hold(g_readdir_fault.mutex);
+            g_readdir_fault.directory = (temp_instance_folder() / c.folder).lexically_normal().string();
+            if (g_readdir_fault.directory.ends_with('/')) g_readdir_fault.directory.pop_back();
+            g_readdir_fault.fail_on_read = c.fail_on_read;
+            g_readdir_fault.reads = 0;
+        }
+        const auto messages = without_progress(install(release_for("listed", "ostrel-Win64.zip")));
+        int reads;
+        {
+            std::lock_guard<std::mutex> hold(g_readdir_fault.mutex);
+            reads = g_readdir_fault.reads;
+            g_readdir_fault.directory.clear();
+        }
+        EXPECT_GE(reads, c.fail_on_read) << "the failure was injected";
+        EXPECT_EQ(messages.back(), WorkerMsg(msg::Launch{"listed"})) << describe(messages);
+        EXPECT_EQ(tree_of(instance_folder()),
+                  (std::map<std::string, std::string>{
+                      {"ImageJ-win64.exe", "#!/bin/sh\necho ImageJ-win64.exe listed\n"},
+                      {"VERSION", "listed"},
+                      {"ostrel-windows-x64-gui.exe", "#!/bin/sh\necho ostrel-windows-x64-gui.exe listed\n"}}));
     }
 }
 

@@ -79,11 +79,42 @@ TEST_F(LaunchInstance, ReportsWhatTheSystemRefuses) {
     ASSERT_FALSE(folder.ok());
     EXPECT_TRUE(folder.error().starts_with("Failed to launch " + (instance_ / "ImageJ-win64.exe").string() + ": ")) << folder.error();
 
+    // Made runnable first (see below), it is still no program.
     std::ofstream(instance_ / "ostrel-windows-x64-gui.exe") << "no program";
-    Status not_executable = launch_instance(instance_, false);
-    ASSERT_FALSE(not_executable.ok());
-    EXPECT_EQ(not_executable.error(), "Failed to launch " + (instance_ / "ostrel-windows-x64-gui.exe").string() +
-                                          ": Permission denied (os error 13)");
+    Status not_a_program = launch_instance(instance_, false);
+    ASSERT_FALSE(not_a_program.ok());
+    EXPECT_EQ(not_a_program.error(), "Failed to launch " + (instance_ / "ostrel-windows-x64-gui.exe").string() +
+                                         ": Exec format error (os error 8)");
+}
+
+// Files unpacked from a zip made without Unix modes carry no execute
+// permission: the executable that is started gets the owner's, and nothing
+// else changes.
+TEST_F(LaunchInstance, GivesTheExecutableItsMissingExecutePermission) {
+    install_program("ostrel-windows-x64-gui.exe");
+    const fs::path executable = instance_ / "ostrel-windows-x64-gui.exe";
+    fs::permissions(executable, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    std::ofstream(instance_ / "VERSION") << "1";
+    fs::permissions(instance_ / "VERSION", fs::perms::owner_read | fs::perms::owner_write);
+
+    ASSERT_TRUE(launch_instance(instance_, false).ok());
+    EXPECT_TRUE(started_with().starts_with("name=ostrel-windows-x64-gui.exe\n"));
+    EXPECT_EQ(fs::status(executable).permissions(),
+              fs::perms::owner_all | fs::perms::group_read);
+    EXPECT_EQ(fs::status(instance_ / "VERSION").permissions(), fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST_F(LaunchInstance, NeverChangesAFileBehindALink) {
+    const fs::path outside = root_ / "outside";
+    std::ofstream(outside) << "#!/bin/sh\n";
+    fs::permissions(outside, fs::perms::owner_read | fs::perms::owner_write);
+    fs::create_symlink(outside, instance_ / "ImageJ-win64.exe");
+
+    Status started = launch_instance(instance_, true);
+    ASSERT_FALSE(started.ok());
+    EXPECT_EQ(started.error(), "Failed to launch " + (instance_ / "ImageJ-win64.exe").string() +
+                                   ": Permission denied (os error 13)");
+    EXPECT_EQ(fs::status(outside).permissions(), fs::perms::owner_read | fs::perms::owner_write);
 }
 
 }  // namespace

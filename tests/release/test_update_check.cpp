@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "http/http_client.h"
+#include "platform/file_lock.h"
 #include "release/update_check.h"
 #include "support/job_fixture.h"
 
@@ -128,6 +129,57 @@ TEST_F(UpdateCheck, AnEmptyReleaseIsUpToDateOnlyForAnUnknownVersion) {
     preinstall({});
     config_.installed_version = "unknown";
     EXPECT_EQ(check(), (std::vector<WorkerMsg>{msg::Checking{}, msg::UpToDate{"unknown"}}));
+}
+
+// A launcher killed between moving the instance to snapshot-old and moving
+// the new one into place leaves no instance folder. The next start puts the
+// backup back before it looks for the installed snapshot.
+TEST_F(UpdateCheck, AnInstanceLeftAsTheBackupByAKilledSwapIsInstalledAgain) {
+    const struct {
+        const char* what;
+        bool service_up;
+        WorkerMsg expected;
+    } cases[] = {
+        {"offline", false, msg::LaunchInstalled{"2026-01-01"}},
+        {"online, an update is offered", true, msg::UpdateAvailable{{}, "2026-01-01"}},
+    };
+    const std::map<std::string, std::string> old_tree = {{"VERSION", "old"}, {"ostrel-windows-x64-gui.exe", "old"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        if (!c.service_up) config_.api_base_url = "http://127.0.0.1:1";
+        preinstall({{"VERSION", "old"}, {"ostrel-windows-x64-gui.exe", "old"}});
+        fs::rename(instance_folder(), data_folder() / "instances" / "snapshot-old");
+        fs::create_directories(data_folder() / "instances" / "snapshot-temp" / "half");
+        config_.installed_version = "2026-01-01";
+
+        const auto messages = check();
+        ASSERT_EQ(messages.size(), 2u) << describe(messages);
+        if (auto* offer = std::get_if<msg::UpdateAvailable>(&messages[1])) {
+            EXPECT_EQ(offer->current_version, "2026-01-01");
+        } else {
+            EXPECT_EQ(messages[1], c.expected) << describe(messages);
+        }
+        EXPECT_EQ(tree_of(instance_folder()), old_tree);
+        EXPECT_FALSE(fs::exists(data_folder() / "instances" / "snapshot-old"));
+    }
+}
+
+TEST_F(UpdateCheck, ABackupIsLeftAloneWhileAnotherLauncherInstalls) {
+    config_.api_base_url = "http://127.0.0.1:1";
+    preinstall({{"VERSION", "old"}});
+    const fs::path backup = data_folder() / "instances" / "snapshot-old";
+    fs::rename(instance_folder(), backup);
+    // The other launcher, between its two renames.
+    auto lock = platform::FileLock::try_lock_exclusive(data_folder() / "instances" / "install.lock");
+    ASSERT_TRUE(lock.ok() && lock.value().has_value());
+
+    const auto messages = check();
+    ASSERT_EQ(messages.size(), 2u) << describe(messages);
+    EXPECT_TRUE(std::holds_alternative<msg::Error>(messages[1])) << describe(messages);
+    EXPECT_EQ(tree_of(backup).at("VERSION"), "old");
+    EXPECT_FALSE(fs::exists(instance_folder()));
 }
 
 }  // namespace

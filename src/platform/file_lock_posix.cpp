@@ -1,0 +1,55 @@
+// The POSIX implementation of platform/file_lock.h: flock(2), whose lock
+// belongs to the open file and ends with its last descriptor.
+
+#include "platform/file_lock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/platform.h"
+
+namespace ostrel::platform {
+
+Result<std::optional<FileLock>> FileLock::try_lock_exclusive(const std::filesystem::path& path) {
+    int fd;
+    do {
+        // O_NONBLOCK only so that a FIFO planted at the name cannot block the
+        // open; flock itself never waits with LOCK_NB.
+        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return Error{system_error_text(errno)};
+    FileLock lock(fd);
+    int result;
+    do {
+        result = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) {
+        if (errno == EWOULDBLOCK) return std::optional<FileLock>();
+        return Error{system_error_text(errno)};
+    }
+    return std::optional<FileLock>(std::move(lock));
+}
+
+FileLock::FileLock(FileLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+
+FileLock& FileLock::operator=(FileLock&& other) noexcept {
+    if (this != &other) {
+        release();
+        fd_ = other.fd_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+FileLock::~FileLock() { release(); }
+
+void FileLock::release() {
+    // Closing the only descriptor of the open file releases its lock.
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+}  // namespace ostrel::platform
