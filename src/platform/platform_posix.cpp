@@ -17,7 +17,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <random>
 
 #include "util/text.h"
 
@@ -93,12 +92,15 @@ int write_fully(int fd, const char* bytes, size_t size) {
 // own: nothing that already stands at the name, a planted link included, is
 // followed or reused. Gives the descriptor, or -1 with errno set.
 int create_sibling(const std::filesystem::path& target, mode_t mode, std::filesystem::path& created) {
+    // The name need not be secret, only unlikely to be taken: O_EXCL decides,
+    // and a taken name is simply followed by the next one.
     static std::atomic<unsigned> counter{0};
-    std::random_device entropy;
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const unsigned long seed = static_cast<unsigned long>(now.tv_nsec) ^ (static_cast<unsigned long>(::getpid()) << 32);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        char suffix[32];
-        std::snprintf(suffix, sizeof suffix, ".%08x%04x", static_cast<unsigned>(entropy()),
-                      counter.fetch_add(1) & 0xFFFF);
+        char suffix[40];
+        std::snprintf(suffix, sizeof suffix, ".%lx%04x", seed, counter.fetch_add(1) & 0xFFFF);
         created = target.parent_path() / ("." + target.filename().string() + suffix);
         int fd;
         do {
