@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "util/result.h"
@@ -17,6 +18,8 @@ namespace ostrel::platform {
 
 // The user's roaming application-data folder, or nothing when the system
 // cannot name one. On this platform: $XDG_DATA_HOME, else $HOME/.local/share.
+// A value that is not valid UTF-8 is passed over like an unset one: the
+// settings file could not record paths below it.
 std::optional<std::filesystem::path> roaming_app_data_dir();
 
 // The system's temporary folder ($TMPDIR, else /tmp here).
@@ -72,9 +75,27 @@ Status start_detached_process(const std::filesystem::path& executable,
 // ended, never existed, or cannot be looked at.
 bool process_is_running(std::uint32_t pid);
 
-// Moves `from` over `to`, replacing an existing file: a rename, so it works
-// within one volume only. On failure the result is the system's error text.
+// Moves `from` over `to`, replacing an existing file whole or not at all.
+// Within one file system this is a rename. Across file systems `from` is
+// copied, with its mode, to a new file of its own beside `to`, flushed to
+// disk and renamed over `to`; `from` is removed afterwards. On failure the
+// copy is removed, `to` is left as it was, and the result is the system's
+// error text.
 Status replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Replaces the file at `path` (the file a link there names) with `bytes`,
+// whole or not at all, so that a crash or a full disk during the write never
+// leaves it empty or cut short: the bytes go to a new file of its own beside
+// it, which is flushed to disk and renamed over `path`. The new file keeps
+// the mode and owner of the one it replaces (a first file gets 0666 less the
+// umask). On failure the new file is removed, the old one is left as it was,
+// and the result is the system's error text.
+Status write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
+
+// Reads the whole regular file at `path`, following links. Anything else at
+// the path (a folder, a FIFO, a device) is refused at once, without waiting
+// for a writer. On failure: the system's error text.
+Result<std::string> read_regular_file(const std::filesystem::path& path);
 
 // The desktop's colour preference, as far as it tells one.
 enum class SystemTheme { dark, light, unknown };

@@ -11,12 +11,16 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string_view>
+
+#include "util/text.h"
 
 namespace ostrel::platform {
 
@@ -26,6 +30,14 @@ std::optional<std::string> non_empty_env(const char* name) {
     const char* value = std::getenv(name);
     if (value == nullptr || *value == '\0') return std::nullopt;
     return std::string(value);
+}
+
+// A folder named by one of these variables must be writable into
+// settings.json, which holds UTF-8 only.
+std::optional<std::string> utf8_env(const char* name) {
+    auto value = non_empty_env(name);
+    if (value && !is_valid_utf8(*value)) return std::nullopt;
+    return value;
 }
 
 // A file descriptor that is closed when it goes out of scope.
@@ -39,6 +51,12 @@ public:
     void reset() {
         if (fd_ >= 0) ::close(fd_);
         fd_ = -1;
+    }
+    // Closes the descriptor and gives the close's errno, 0 on success.
+    int close_checked() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd >= 0 && ::close(fd) != 0 && errno != EINTR ? errno : 0;
     }
 
 private:
@@ -58,11 +76,95 @@ void write_all(int fd, const void* data, size_t size) {
     }
 }
 
+// Writes the whole buffer to a file; 0 or the errno that stopped it.
+int write_fully(int fd, const char* bytes, size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, bytes, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        if (n == 0) return EIO;
+        bytes += n;
+        size -= static_cast<size_t>(n);
+    }
+    return 0;
+}
+
+// Creates a new file beside `target` (".name.<random>" in the same folder)
+// for writing, with `mode` less the umask. O_EXCL makes it a file of our
+// own: nothing that already stands at the name, a planted link included, is
+// followed or reused. Gives the descriptor, or -1 with errno set.
+int create_sibling(const std::filesystem::path& target, mode_t mode, std::filesystem::path& created) {
+    // The name need not be secret, only unlikely to be taken: O_EXCL decides,
+    // and a taken name is simply followed by the next one.
+    static std::atomic<unsigned> counter{0};
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const unsigned long seed = static_cast<unsigned long>(now.tv_nsec) ^ (static_cast<unsigned long>(::getpid()) << 32);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char suffix[40];
+        std::snprintf(suffix, sizeof suffix, ".%lx%04x", seed, counter.fetch_add(1) & 0xFFFF);
+        created = target.parent_path() / ("." + target.filename().string() + suffix);
+        int fd;
+        do {
+            fd = ::open(created.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        } while (fd < 0 && errno == EINTR);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+// Flushes the new file `fd` at `temp` to disk and renames it over `target`.
+// On failure the new file is removed; the result is 0 or the errno.
+int commit_sibling(Fd& fd, const std::filesystem::path& temp, const std::filesystem::path& target) {
+    int code = ::fsync(fd.get()) != 0 ? errno : 0;
+    const int close_code = fd.close_checked();
+    if (code == 0) code = close_code;
+    if (code == 0 && ::rename(temp.c_str(), target.c_str()) != 0) code = errno;
+    if (code != 0) {
+        ::unlink(temp.c_str());
+        return code;
+    }
+    // The rename itself lasts once the folder's entry is on disk too; a
+    // folder that cannot be flushed leaves the file replaced all the same.
+    const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
+    Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() >= 0) ::fsync(dir.get());
+    return 0;
+}
+
+// The cross-device half of replace_file: 0 or the errno that stopped it.
+int copy_over(const std::filesystem::path& from, const std::filesystem::path& to) {
+    Fd source(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+    if (source.get() < 0) return errno;
+    struct stat info {};
+    if (::fstat(source.get(), &info) != 0) return errno;
+
+    std::filesystem::path temp;
+    Fd copy(create_sibling(to, 0600, temp));
+    if (copy.get() < 0) return errno;
+    int code = ::fchmod(copy.get(), info.st_mode & 07777) != 0 ? errno : 0;
+    std::vector<char> buffer(1 << 20);
+    while (code == 0) {
+        const ssize_t n = ::read(source.get(), buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) code = errno;
+        if (n <= 0) break;
+        code = write_fully(copy.get(), buffer.data(), static_cast<size_t>(n));
+    }
+    if (code != 0) {
+        copy.reset();
+        ::unlink(temp.c_str());
+        return code;
+    }
+    return commit_sibling(copy, temp, to);
+}
+
 }  // namespace
 
 std::optional<std::filesystem::path> roaming_app_data_dir() {
-    if (auto xdg = non_empty_env("XDG_DATA_HOME")) return std::filesystem::path(*xdg);
-    if (auto home = non_empty_env("HOME")) return std::filesystem::path(*home) / ".local" / "share";
+    if (auto xdg = utf8_env("XDG_DATA_HOME")) return std::filesystem::path(*xdg);
+    if (auto home = utf8_env("HOME")) return std::filesystem::path(*home) / ".local" / "share";
     return std::nullopt;
 }
 
@@ -242,8 +344,70 @@ bool process_is_running(std::uint32_t pid) {
 }
 
 Status replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
-    if (::rename(from.c_str(), to.c_str()) != 0) return Error{system_error_text(errno)};
+    if (::rename(from.c_str(), to.c_str()) == 0) return {};
+    const int code = errno;
+    // The staging folder usually lies in the temporary folder, often a tmpfs,
+    // and the launcher on the disk: a rename cannot cross between them.
+    if (code != EXDEV) return Error{system_error_text(code)};
+    if (const int copy_code = copy_over(from, to); copy_code != 0) return Error{system_error_text(copy_code)};
+    ::unlink(from.c_str());  // a move leaves nothing at the source
     return {};
+}
+
+Status write_file_atomically(const std::filesystem::path& path, std::string_view bytes) {
+    // Writing through a link replaces the file it names, not the link.
+    std::filesystem::path target = path;
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+        char resolved[PATH_MAX];
+        if (::realpath(path.c_str(), resolved) != nullptr) target = resolved;
+    }
+    const bool replaces_a_file = ::stat(target.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+
+    std::filesystem::path temp;
+    Fd file(create_sibling(target, replaces_a_file ? 0600 : 0666, temp));
+    if (file.get() < 0) return Error{system_error_text(errno)};
+    int code = 0;
+    if (replaces_a_file) {
+        // Another owner is kept where the system lets us; the mode always is.
+        (void)::fchown(file.get(), info.st_uid, info.st_gid);
+        if (::fchmod(file.get(), info.st_mode & 07777) != 0) code = errno;
+    }
+    if (code == 0) code = write_fully(file.get(), bytes.data(), bytes.size());
+    if (code != 0) {
+        file.reset();
+        ::unlink(temp.c_str());
+        return Error{system_error_text(code)};
+    }
+    if (const int commit_code = commit_sibling(file, temp, target); commit_code != 0) {
+        return Error{system_error_text(commit_code)};
+    }
+    return {};
+}
+
+Result<std::string> read_regular_file(const std::filesystem::path& path) {
+    int fd;
+    do {
+        // O_NONBLOCK keeps the open of a FIFO from waiting for a writer; a
+        // regular file reads the same with it.
+        fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return Error{system_error_text(errno)};
+    Fd file(fd);
+    struct stat info {};
+    if (::fstat(file.get(), &info) != 0) return Error{system_error_text(errno)};
+    if (!S_ISREG(info.st_mode)) return Error{system_error_text(S_ISDIR(info.st_mode) ? EISDIR : EINVAL)};
+
+    std::string bytes;
+    bytes.reserve(static_cast<size_t>(info.st_size));
+    char buffer[16384];
+    for (;;) {
+        const ssize_t n = ::read(file.get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return Error{system_error_text(errno)};
+        if (n == 0) return bytes;
+        bytes.append(buffer, static_cast<size_t>(n));
+    }
 }
 
 SystemTheme system_theme() {

@@ -1,7 +1,6 @@
 #include "settings/settings.h"
 
 #include <array>
-#include <cerrno>
 #include <cstdio>
 #include <system_error>
 
@@ -96,24 +95,6 @@ void append_key(std::string& out, std::string_view indent, std::string_view key)
     out += ": ";
 }
 
-// Reads a whole file; false when it cannot be opened or read.
-bool read_file(const std::filesystem::path& path, std::string& out) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return false;
-    char buffer[16384];
-    bool ok = true;
-    for (;;) {
-        const std::size_t n = std::fread(buffer, 1, sizeof buffer, file);
-        out.append(buffer, n);
-        if (n < sizeof buffer) {
-            ok = !std::ferror(file);
-            break;
-        }
-    }
-    std::fclose(file);
-    return ok;
-}
-
 }  // namespace
 
 Result<Config> parse_config(std::string_view text) {
@@ -178,8 +159,11 @@ Result<std::string> config_to_text(const Config& config) {
 }
 
 Config load_config(const std::filesystem::path& path) {
-    std::string bytes;
-    if (!read_file(path, bytes)) return Config{};
+    // Only a regular file is read: a FIFO or a device at the path must not
+    // hold up the start.
+    Result<std::string> read = platform::read_regular_file(path);
+    if (!read) return Config{};
+    const std::string& bytes = read.value();
     if (!json::is_valid_utf8(bytes)) return Config{};
 
     Result<Config> parsed = parse_config(bytes);
@@ -203,16 +187,8 @@ Status write_config(const Config& config, const std::filesystem::path& path) {
     Result<std::string> text = config_to_text(config);
     if (!text) return Error{text.error()};
 
-    errno = 0;
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) return Error{platform::system_error_text(errno != 0 ? errno : EIO)};
-    const std::string& bytes = text.value();
-    const std::size_t written = std::fwrite(bytes.data(), 1, bytes.size(), file);
-    int write_error = written == bytes.size() ? 0 : (errno != 0 ? errno : EIO);
-    if (std::fflush(file) != 0 && write_error == 0) write_error = errno != 0 ? errno : EIO;
-    if (std::fclose(file) != 0 && write_error == 0) write_error = errno != 0 ? errno : EIO;
-    if (write_error != 0) return Error{platform::system_error_text(write_error)};
-    return {};
+    // The old file stays whole until the new text is safely on disk.
+    return platform::write_file_atomically(path, text.value());
 }
 
 Status save_config(const Config& config) { return write_config(config, settings_path()); }

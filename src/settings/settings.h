@@ -45,12 +45,15 @@ Result<Config> parse_config(std::string_view text);
 // with "string contains invalid UTF-8 characters" for such a text field).
 Result<std::string> config_to_text(const Config& config);
 
-// Reads settings.json. Never fails: a missing or unreadable file gives the
-// defaults silently, one that does not parse gives them with a warning line
-// on standard error.
+// Reads settings.json. Never fails: a missing or unreadable file, or anything
+// but a regular file (links followed), gives the defaults silently; one that
+// does not parse gives them with a warning line on standard error.
 Config load_config(const std::filesystem::path& path);
 
 // Writes the whole record, pretty-printed, creating the parent folders first.
+// The file is replaced whole or not at all: a save that fails or is cut
+// short by a crash leaves the previous file as it was. On failure: the
+// system's error text.
 Status write_config(const Config& config, const std::filesystem::path& path);
 
 // write_config to the settings path of the current data folder.

@@ -106,6 +106,15 @@ std::string unicode_lower(std::string_view text) {
     return out;
 }
 
+bool is_valid_utf8(std::string_view text) {
+    while (!text.empty()) {
+        auto code_point = decode_utf8(text);
+        if (!code_point) return false;
+        text.remove_prefix(code_point->length);
+    }
+    return true;
+}
+
 std::optional<std::uint32_t> parse_u32(std::string_view text) {
     if (text.starts_with('+')) text.remove_prefix(1);
     if (text.empty()) return std::nullopt;

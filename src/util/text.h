@@ -17,6 +17,10 @@ std::string unicode_lower(std::string_view text);
 // 4294967295; nothing for any other text (no white space, no sign "-").
 std::optional<std::uint32_t> parse_u32(std::string_view text);
 
+// True when `text` is well-formed UTF-8: no overlong forms, no encoded
+// surrogates, nothing above U+10FFFF.
+bool is_valid_utf8(std::string_view text);
+
 // Appends the UTF-8 form of `code_point` (at most U+10FFFF, no surrogate).
 void append_utf8(std::string& out, char32_t code_point);
 

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <string>
 
 #include "paths/paths.h"
 
@@ -85,6 +87,30 @@ TEST_F(DataFolder, FallsBackToTheWorkingFolder) {
     unsetenv("XDG_DATA_HOME");
     unsetenv("HOME");
     EXPECT_EQ(data_dir(), fs::path(".") / "OstrelLauncher");
+}
+
+// A base whose name is not UTF-8 cannot be written into settings.json, so it
+// is passed over like an unset one.
+TEST_F(DataFolder, PassesOverBasesThatAreNotUtf8) {
+    const std::string bad = root_.string() + "/x\xFFy";
+    const std::string good = root_.string();
+    const struct {
+        const char* name;
+        std::optional<std::string> xdg, home;
+        fs::path expected;
+    } cases[] = {
+        {"XDG_DATA_HOME not UTF-8", bad, good, root_ / ".local" / "share" / "OstrelLauncher"},
+        {"both not UTF-8", bad, bad, fs::path(".") / "OstrelLauncher"},
+        {"HOME not UTF-8, no XDG_DATA_HOME", std::nullopt, bad, fs::path(".") / "OstrelLauncher"},
+        {"an overlong form", root_.string() + "/\xC0\xAF", good, root_ / ".local" / "share" / "OstrelLauncher"},
+        {"an encoded surrogate", root_.string() + "/\xED\xA0\x80", std::nullopt, fs::path(".") / "OstrelLauncher"},
+        {"UTF-8 beyond ASCII is kept", root_.string() + "/\xC3\xA9", bad, fs::path(root_.string() + "/\xC3\xA9") / "OstrelLauncher"},
+    };
+    for (const auto& c : cases) {
+        restore("XDG_DATA_HOME", c.xdg);
+        restore("HOME", c.home);
+        EXPECT_EQ(data_dir(), c.expected) << c.name;
+    }
 }
 
 TEST_F(DataFolder, SnapshotInstalledOnlyForAFolder) {

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -182,6 +183,42 @@ TEST_F(SelfUpdateMode, AFailedRelaunchEndsWithCodeOne) {
     EXPECT_EQ(run.standard_error, "self-update: Failed to relaunch " + target_.string() + ": Permission denied (os error 13)\n");
     EXPECT_EQ(read_file(target_), "not a program");
     EXPECT_EQ(load_config(settings_file()).pending_launcher_update, std::nullopt);
+}
+
+// The staging folder lies in the temporary folder, often a tmpfs, while the
+// launcher lives on the disk: the rename cannot cross, and every start used
+// to end in a failed replacement with no product started.
+TEST_F(SelfUpdateMode, ReplacesATargetOnAnotherFileSystem) {
+    const fs::path shm_staging = fs::path("/dev/shm") / ("ostrel-self-update-" + std::to_string(getpid()));
+    fs::remove_all(shm_staging);
+    fs::create_directories(shm_staging / "extract");
+    fs::copy_file(staged_exe(), shm_staging / "extract" / "ostrel-launcher-win64.exe");
+    struct stat staging_info {}, target_info {};
+    ASSERT_EQ(::stat(shm_staging.c_str(), &staging_info), 0);
+    ASSERT_EQ(::stat(target_.parent_path().c_str(), &target_info), 0);
+    if (staging_info.st_dev == target_info.st_dev) {
+        fs::remove_all(shm_staging);
+        GTEST_SKIP() << "/dev/shm and " << target_.parent_path() << " lie on one file system here";
+    }
+    fs::remove_all(staging_);
+    staging_ = shm_staging;
+    ASSERT_TRUE(write_config(config_with_pending(), settings_file()).ok());
+    const std::string new_launcher = read_file(staged_exe());
+
+    Finished run = run_launcher(ended_process_id(), {"--mode", "imagej"});
+    fs::remove_all(shm_staging);
+
+    EXPECT_EQ(run.exit_code, 0) << run.standard_error;
+    EXPECT_EQ(run.standard_error, "");
+    EXPECT_EQ(relaunched_with(), "--mode\nimagej\n");
+    EXPECT_EQ(read_file(target_), new_launcher);
+    EXPECT_EQ(fs::status(target_).permissions(), fs::perms::owner_all);
+    std::vector<fs::path> beside_target;
+    for (const auto& entry : fs::directory_iterator(target_.parent_path())) beside_target.push_back(entry.path());
+    EXPECT_EQ(beside_target, std::vector<fs::path>{target_}) << "no copy is left beside the launcher";
+    Config expected = config_with_pending();
+    expected.pending_launcher_update.reset();
+    EXPECT_EQ(load_config(settings_file()), expected);
 }
 
 TEST(ParentWait, GivesUpAtTheDeadline) {

@@ -5,10 +5,21 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -191,6 +202,85 @@ TEST_F(SettingsTest, WriteFailuresAreTheSystemsErrors) {
     EXPECT_EQ(read_bytes(root_ / "plain-file"), "x");
 }
 
+std::set<std::string> entries_of(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+    return names;
+}
+
+// A save that dies or fails half-way through its write (here: at the file
+// size limit, 64 bytes into the new text) must not cost the settings that
+// were there: a crash used to leave a truncated file, and the next start
+// forgot the installed version and the service URL.
+TEST_F(SettingsTest, ASaveCutShortLeavesTheOldFile) {
+    const fs::path path = root_ / "settings.json";
+    Config old_settings;
+    old_settings.api_base_url = "https://mirror.example";
+    old_settings.installed_version = "2026-01-01";
+    ASSERT_TRUE(write_config(old_settings, path).ok());
+    const std::string old_bytes = read_bytes(path);
+    Config new_settings = with_pending();
+    new_settings.installed_version = "2026-02-02";
+
+    const struct {
+        const char* name;
+        bool crash;  // killed by the limit's signal, or told of it by the write
+    } cases[] = {{"killed during the write", true}, {"the write fails", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A save killed half-way may leave its unfinished new file; the next
+        // case starts without it.
+        for (const std::string& name : entries_of(root_)) {
+            if (name != "settings.json") fs::remove_all(root_ / name);
+        }
+        const auto save_at_the_limit = [&] {
+            const rlimit limit{64, 64};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            signal(SIGXFSZ, c.crash ? SIG_DFL : SIG_IGN);
+            const Status status = write_config(new_settings, path);
+            std::_Exit(!status.ok() && status.error() == platform::system_error_text(EFBIG) ? 0 : 1);
+        };
+        if (c.crash) {
+            EXPECT_EXIT(save_at_the_limit(), testing::KilledBySignal(SIGXFSZ), "");
+        } else {
+            EXPECT_EXIT(save_at_the_limit(), testing::ExitedWithCode(0), "");
+            EXPECT_EQ(entries_of(root_), std::set<std::string>{"settings.json"}) << "the new file is removed";
+        }
+        EXPECT_EQ(read_bytes(path), old_bytes);
+        EXPECT_EQ(load_config(path), old_settings);
+    }
+}
+
+TEST_F(SettingsTest, AFailedReplacementLeavesNothingBehind) {
+    // A folder with content at the settings path: the new text cannot be put
+    // in its place.
+    const fs::path path = root_ / "settings.json";
+    fs::create_directories(path);
+    write_bytes(path / "inside", "kept");
+    const Status status = write_config(with_pending(), path);
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.error(), platform::system_error_text(EISDIR));
+    EXPECT_EQ(entries_of(root_), std::set<std::string>{"settings.json"});
+    EXPECT_EQ(read_bytes(path / "inside"), "kept");
+}
+
+TEST_F(SettingsTest, ASaveKeepsTheFilesModeAndItsLink) {
+    // A settings file the user keeps elsewhere and links to stays linked, and
+    // one made private stays private.
+    const fs::path kept = root_ / "kept" / "settings.json";
+    const fs::path path = root_ / "settings.json";
+    fs::create_directories(kept.parent_path());
+    write_bytes(kept, "{}");
+    fs::permissions(kept, fs::perms::owner_read | fs::perms::owner_write);
+    fs::create_symlink(kept, path);
+
+    ASSERT_TRUE(write_config(with_pending(), path).ok());
+    EXPECT_TRUE(fs::is_symlink(path));
+    EXPECT_EQ(load_config(kept), with_pending());
+    EXPECT_EQ(fs::status(kept).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(entries_of(kept.parent_path()), std::set<std::string>{"settings.json"});
+}
+
 TEST_F(SettingsTest, SaveConfigWritesIntoTheDataFolder) {
     Config config;
     config.installed_version = "3.1";
@@ -220,6 +310,52 @@ TEST_F(SettingsTest, UnreadableFilesGiveTheDefaultsSilently) {
     EXPECT_EQ(warning, "");
     EXPECT_EQ(load_text("\xC3", &warning), Config{});
     EXPECT_EQ(warning, "");
+}
+
+// Only a regular file is read; anything else gives the defaults at once. A
+// FIFO used to hold the start for as long as nobody wrote to it.
+TEST_F(SettingsTest, OnlyRegularFilesAreRead) {
+    const fs::path path = root_ / "OstrelLauncher" / "settings.json";
+    const fs::path elsewhere = root_ / "elsewhere";
+    Config auto_off;
+    auto_off.auto_update = false;
+    const struct {
+        const char* name;
+        std::function<void()> make;
+        Config expected;
+    } cases[] = {
+        {"a FIFO", [&] { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }, Config{}},
+        {"a folder", [&] { fs::create_directory(path); }, Config{}},
+        {"a link to a FIFO",
+         [&] {
+             ASSERT_EQ(mkfifo(elsewhere.c_str(), 0600), 0);
+             fs::create_symlink(elsewhere, path);
+         },
+         Config{}},
+        {"a link to a file, which is followed",
+         [&] {
+             write_bytes(elsewhere, "{\"auto_update\": false}");
+             fs::create_symlink(elsewhere, path);
+         },
+         auto_off},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(path.parent_path());
+        fs::remove_all(elsewhere);
+        fs::create_directories(path.parent_path());
+        c.make();
+        testing::internal::CaptureStderr();
+        auto loaded = std::async(std::launch::async, [&] { return load_config(path); });
+        if (loaded.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+            // Let a reader stuck in its open go, so that the test can end.
+            const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0) ::close(writer);
+            ADD_FAILURE() << "load_config is still waiting after 5 seconds";
+        }
+        EXPECT_EQ(loaded.get(), c.expected);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    }
 }
 
 struct GoodCase {
