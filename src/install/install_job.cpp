@@ -34,11 +34,11 @@ Error system_failure(const std::string& what, const std::error_code& error) {
     return Error{what + ": " + platform::system_error_text(error.value())};
 }
 
-Status check_digest(const ReleaseDownload& entry, const fs::path& archive, std::chrono::milliseconds timeout) {
+Status check_digest(const ReleaseDownload& entry, const DownloadResult& archive, std::chrono::milliseconds timeout) {
     if (!entry.sha256_url) return Error{"artifact has no sha256_url; refusing to verify"};
     Result<std::string> expected = fetch_published_digest(*entry.sha256_url, timeout);
     if (!expected) return Error{expected.error()};
-    return verify_sha256(archive, expected.value());
+    return verify_sha256(archive.path, expected.value(), archive.identity);
 }
 
 Status prepare_temp_dir(const fs::path& temp_dir) {
@@ -116,11 +116,13 @@ Status swap_into_place(const fs::path& temp_dir, const fs::path& instance_dir) {
     return {};
 }
 
-Status install_archive(const ReleaseDownload& entry, const fs::path& archive, const InstallTimeouts& timeouts) {
+// The archive lies in a folder that other users can write to: the digest
+// check and the extraction read only the file that the download created.
+Status install_archive(const ReleaseDownload& entry, const DownloadResult& archive, const InstallTimeouts& timeouts) {
     if (Status digest = check_digest(entry, archive, timeouts.digest); !digest) return digest;
     const fs::path temp_dir = data_dir() / "instances" / "snapshot-temp";
     if (Status prepared = prepare_temp_dir(temp_dir); !prepared) return prepared;
-    if (Status extracted = extract_archive(archive, temp_dir); !extracted) return extracted;
+    if (Status extracted = extract_archive(archive.path, temp_dir, archive.identity); !extracted) return extracted;
     if (Status flattened = flatten_single_top_folder(temp_dir); !flattened) return flattened;
     return swap_into_place(temp_dir, snapshot_dir());
 }
@@ -152,7 +154,7 @@ void install_snapshot(const WorkerSender& sender, RepaintHandle& ctx, const Rele
     }
 
     post_to_gui(sender, ctx, msg::Installing{release.version});
-    Status installed = install_archive(entry, archive, timeouts);
+    Status installed = install_archive(entry, downloaded.value(), timeouts);
     std::error_code ignored;
     fs::remove(archive, ignored);
     if (!installed) {
