@@ -276,7 +276,9 @@ TEST_F(InstallJob, AnotherUsersFileAtTheArchiveNameIsNeverInstalled) {
             EXPECT_EQ(tree_of(temp_folder()).at(archive_path("new").filename().string()), "planted")
                 << "the other user's file is left as it was";
         }
-        if (c.swap_at_digest) EXPECT_EQ(swapped, !c.sticky) << "the sticky bit keeps others from renaming over it";
+        if (c.swap_at_digest) {
+            EXPECT_EQ(swapped, !c.sticky) << "the sticky bit keeps others from renaming over it";
+        }
     }
 }
 
