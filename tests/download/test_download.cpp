@@ -349,6 +349,13 @@ TEST(DownloadIntoSharedFolder, CreatesANewPrivateFileOrFails) {
     std::string pattern = (fs::temp_directory_path() / "ostrel-download-shared-XXXXXX").string();
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     const fs::path root = pattern;
+    struct RemoveAtEnd {
+        fs::path path;
+        ~RemoveAtEnd() {
+            std::error_code ignored;
+            fs::remove_all(path, ignored);
+        }
+    } cleanup{root};
     const fs::path shared = root / "tmp";
     ostrel::test::make_shared_folder(shared, true);
     const fs::path precious = root / "precious";
@@ -417,7 +424,6 @@ TEST(DownloadIntoSharedFolder, CreatesANewPrivateFileOrFails) {
     }
     EXPECT_EQ(read_file(precious), "the user's own data");
     EXPECT_FALSE(fs::exists(root / "would-be-created"));
-    fs::remove_all(root);
 }
 
 // A clock that the test steps: every call is `step` later than the one
