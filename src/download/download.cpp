@@ -47,7 +47,7 @@ Result<DownloadResult> download_file(const std::string& url, const std::filesyst
             return Error{concat({"Failed to create directory ", parent.string(), ": ", platform::system_error_text(ec.value())})};
     }
 
-    auto created = platform::OutputFile::create_no_follow(destination);
+    auto created = platform::OutputFile::create_new_private(destination);
     if (!created) return Error{concat({"Failed to create file ", destination.string(), ": ", created.error()})};
     platform::OutputFile& file = created.value();
 
@@ -88,7 +88,7 @@ Result<DownloadResult> download_file(const std::string& url, const std::filesyst
 
     report(clock());
     if (auto closed = file.close(); !closed) return Error{concat({"Failed to write to file: ", closed.error()})};
-    return DownloadResult{destination, downloaded};
+    return DownloadResult{destination, downloaded, file.identity()};
 }
 
 }  // namespace ostrel

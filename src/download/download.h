@@ -8,6 +8,7 @@
 #include <string>
 
 #include "messages/messages.h"
+#include "platform/file.h"
 #include "util/result.h"
 
 namespace ostrel {
@@ -15,6 +16,9 @@ namespace ostrel {
 struct DownloadResult {
     std::filesystem::path path;
     std::uint64_t bytes = 0;
+    // The file the download created. Whoever reads it later opens it through
+    // this, because another user may have put a file of theirs at the name.
+    platform::FileIdentity identity;
 };
 
 // The monotonic clock that the progress throttle and the rate read.
@@ -42,13 +46,15 @@ inline constexpr std::chrono::milliseconds kProgressInterval{100};
 //   "Failed to download from {}: {}"       nothing on disk (no response)
 //   "Download from {} returned HTTP {}"    nothing on disk (status not 2xx)
 //   "Failed to create directory {}: {}"    nothing on disk
-//   "Failed to create file {}: {}"         nothing created; also when a
-//                                          symbolic link stands at the name
+//   "Failed to create file {}: {}"         nothing created; also when a link,
+//                                          a folder or another user's file
+//                                          stands at the name
 //   "Download cancelled"                   the file is removed
 //   "Failed to read download stream: {}"   the partial file stays
 //   "Failed to write to file: {}"          the partial file stays
-// Folders created for the destination stay in every case. An existing
-// regular file at the destination is truncated.
+// Folders created for the destination stay in every case. The file is
+// always created new, readable by the current user alone; a regular file of
+// the user's own at the destination, left by an earlier run, is removed first.
 Result<DownloadResult> download_file(const std::string& url, const std::filesystem::path& destination,
                                      const WorkerSender& sender, RepaintHandle& ctx, const CancelFlag& cancel,
                                      const DownloadOptions& options = {});

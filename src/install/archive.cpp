@@ -56,17 +56,19 @@ void apply_execute_bits(const fs::path& target, const archive::ZipEntryInfo& ent
 
 }  // namespace
 
-Status extract_archive(const fs::path& archive, const fs::path& destination) {
+Status extract_archive(const fs::path& archive, const fs::path& destination,
+                       const std::optional<platform::FileIdentity>& created) {
     const std::string& name = archive.native();
-    if (ends_with_ignoring_case(name, ".zip")) return extract_zip(archive, destination);
+    if (ends_with_ignoring_case(name, ".zip")) return extract_zip(archive, destination, created);
     if (ends_with_ignoring_case(name, ".tar.gz") || ends_with_ignoring_case(name, ".tgz")) {
-        return archive::extract_tar_gz(archive, destination);
+        return archive::extract_tar_gz(archive, destination, created);
     }
     return fail("Unknown archive format: " + archive.string() + " (expected .zip, .tar.gz, or .tgz)");
 }
 
-Status extract_zip(const fs::path& archive, const fs::path& destination) {
-    auto file = archive::InputFile::open(archive);
+Status extract_zip(const fs::path& archive, const fs::path& destination,
+                   const std::optional<platform::FileIdentity>& created) {
+    auto file = archive::InputFile::open(archive, created);
     if (!file) return fail("Failed to open zip " + archive.string() + ": " + file.error());
     auto zip = archive::ZipReader::open(std::move(file).value());
     if (!zip) return fail("Failed to read zip archive: " + zip.error());

@@ -5,17 +5,24 @@
 // Nothing is ever written outside the destination, whatever the archive holds.
 
 #include <filesystem>
+#include <optional>
 
+#include "platform/file.h"
 #include "util/result.h"
 
 namespace ostrel {
 
 // ".zip" (any case) runs extract_zip; ".tar.gz" or ".tgz" the tar.gz path;
-// any other name fails with "Unknown archive format: ...".
-Status extract_archive(const std::filesystem::path& archive, const std::filesystem::path& destination);
+// any other name fails with "Unknown archive format: ...". With `created`,
+// the archive read is only the very file that a download of this user's
+// created; any other file at the name fails to open, before anything is
+// written.
+Status extract_archive(const std::filesystem::path& archive, const std::filesystem::path& destination,
+                       const std::optional<platform::FileIdentity>& created = std::nullopt);
 
 // Entries in central-directory order. Entries whose names would leave the
 // destination are skipped; encrypted entries and unknown methods fail.
-Status extract_zip(const std::filesystem::path& archive, const std::filesystem::path& destination);
+Status extract_zip(const std::filesystem::path& archive, const std::filesystem::path& destination,
+                   const std::optional<platform::FileIdentity>& created = std::nullopt);
 
 }  // namespace ostrel

@@ -41,7 +41,13 @@ std::string error_text(const std::error_code& code) {
     return code.message();
 }
 
-Result<InputFile> InputFile::open(const std::filesystem::path& path) {
+Result<InputFile> InputFile::open(const std::filesystem::path& path,
+                                  const std::optional<platform::FileIdentity>& created) {
+    if (created) {
+        auto own = platform::open_own_file(path, *created);
+        if (!own) return Error{own.error()};
+        return InputFile(FileHandle(own.value().release()));
+    }
     auto file = open_file(path, "rbe");
     if (!file) return Error{file.error()};
     return InputFile(std::move(file).value());

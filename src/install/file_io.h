@@ -8,9 +8,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 
+#include "platform/file.h"
 #include "util/result.h"
 
 namespace ostrel::archive {
@@ -26,7 +28,10 @@ std::string error_text(const std::error_code& code);
 
 class InputFile {
 public:
-    static Result<InputFile> open(const std::filesystem::path& path);
+    // With `created`: only the very file of this user's that a download
+    // created (platform::open_own_file), never one put at its name since.
+    static Result<InputFile> open(const std::filesystem::path& path,
+                                  const std::optional<platform::FileIdentity>& created = std::nullopt);
 
     // Reads up to `size` bytes at `offset`; fewer only at the end of the file.
     Result<std::size_t> read_at(std::uint64_t offset, void* buffer, std::size_t size);

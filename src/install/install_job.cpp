@@ -9,6 +9,7 @@
 #include "gui/post_to_gui.h"
 #include "install/archive.h"
 #include "paths/paths.h"
+#include "platform/file.h"
 #include "platform/file_lock.h"
 #include "platform/platform.h"
 #include "self_update/verify_sha256.h"
@@ -76,11 +77,11 @@ Error system_failure(const std::string& what, const std::error_code& error) {
     return Error{what + ": " + platform::system_error_text(error.value())};
 }
 
-Status check_digest(const ReleaseDownload& entry, const fs::path& archive, std::chrono::milliseconds timeout) {
+Status check_digest(const ReleaseDownload& entry, const DownloadResult& archive, std::chrono::milliseconds timeout) {
     if (!entry.sha256_url) return Error{"artifact has no sha256_url; refusing to verify"};
     Result<std::string> expected = fetch_published_digest(*entry.sha256_url, timeout);
     if (!expected) return Error{expected.error()};
-    return verify_sha256(archive, expected.value());
+    return verify_sha256(archive.path, expected.value(), archive.identity);
 }
 
 Status prepare_temp_dir(const fs::path& temp_dir) {
@@ -152,11 +153,13 @@ Status swap_into_place(const fs::path& temp_dir, const fs::path& instance_dir) {
     return {};
 }
 
-Status install_archive(const ReleaseDownload& entry, const fs::path& archive, const InstallTimeouts& timeouts) {
+// The archive lies in a folder that other users can write to: the digest
+// check and the extraction read only the file that the download created.
+Status install_archive(const ReleaseDownload& entry, const DownloadResult& archive, const InstallTimeouts& timeouts) {
     if (Status digest = check_digest(entry, archive, timeouts.digest); !digest) return digest;
     const fs::path temp_dir = temp_instance_dir();
     if (Status prepared = prepare_temp_dir(temp_dir); !prepared) return prepared;
-    if (Status extracted = extract_archive(archive, temp_dir); !extracted) return extracted;
+    if (Status extracted = extract_archive(archive.path, temp_dir, archive.identity); !extracted) return extracted;
     if (Status flattened = flatten_single_top_folder(temp_dir); !flattened) return flattened;
     return swap_into_place(temp_dir, snapshot_dir());
 }
@@ -202,9 +205,9 @@ void install_snapshot(const WorkerSender& sender, RepaintHandle& ctx, const Rele
     download_options.timeout = timeouts.archive_read;
     Result<DownloadResult> downloaded = download_with_mirror(entry, archive, sender, ctx, cancel, download_options);
     if (!downloaded) {
-        // What a failed download wrote may fill the temporary folder.
-        std::error_code ignored;
-        fs::remove(archive, ignored);
+        // What a failed download wrote may fill the temporary folder; a
+        // file that another user put at the name is theirs to remove.
+        platform::remove_own_file(archive);
         if (is_cancelled(cancel)) {
             post_to_gui(sender, ctx, msg::Cancelled{});
         } else {
@@ -214,11 +217,11 @@ void install_snapshot(const WorkerSender& sender, RepaintHandle& ctx, const Rele
     }
 
     post_to_gui(sender, ctx, msg::Installing{release.version});
-    Status installed = install_archive(entry, archive, timeouts);
-    std::error_code ignored;
-    fs::remove(archive, ignored);
+    Status installed = install_archive(entry, downloaded.value(), timeouts);
+    platform::remove_own_file(archive);
     if (!installed) {
         // A half-unpacked snapshot can be as large as the whole one.
+        std::error_code ignored;
         fs::remove_all(temp_instance_dir(), ignored);
         post_to_gui(sender, ctx, msg::Error{"Installation failed: " + installed.error()});
         return;

@@ -302,8 +302,9 @@ private:
 
 }  // namespace
 
-Status extract_tar_gz(const fs::path& archive, const fs::path& destination) {
-    auto file = InputFile::open(archive);
+Status extract_tar_gz(const fs::path& archive, const fs::path& destination,
+                      const std::optional<platform::FileIdentity>& created) {
+    auto file = InputFile::open(archive, created);
     if (!file) return Error{"Failed to open tar.gz " + archive.string() + ": " + file.error()};
     FileSource source(file.value());
     auto gzip = make_gzip_decoder(source);

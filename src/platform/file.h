@@ -1,9 +1,12 @@
 #pragma once
-// Files written by the launcher where other users may plant entries: the
-// system's temporary folder is shared by every user here, so a download into
-// it must never follow a symbolic link that stands at its name.
+// Files the launcher writes and reads where other users may plant entries:
+// the system's temporary folder is shared by every user here, so a download
+// into it must never follow a symbolic link or reuse a file that stands at its
+// name, and what is checked and unpacked later must be the file it wrote.
 
 #include <cstddef>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 
@@ -11,15 +14,33 @@
 
 namespace ostrel::platform {
 
+// Names one file whatever path leads to it: the same device and inode are the
+// same file. A download records the identity of the file it created, so that
+// later readers can tell that file from one put at its name afterwards.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// Removes the regular file at `path` when it is the current user's own; a
+// link, a folder or another user's file stays where it is.
+void remove_own_file(const std::filesystem::path& path);
+
 // A file open for writing; closed when the owner goes out of scope.
 class OutputFile {
 public:
-    // Creates `path` for writing, or truncates the regular file already
-    // there. A symbolic link at `path` itself is never followed: the create
-    // then fails (the system's "too many levels of symbolic links"), and so
-    // does a FIFO without a reader, instead of blocking. The new file gets
-    // mode 0666 less the umask. On failure: the system's error text.
-    static Result<OutputFile> create_no_follow(const std::filesystem::path& path);
+    // Creates `path` as a new file that only the current user can read or
+    // write (mode 0600). A regular file of the current user's own at the name
+    // (a leftover of an earlier run) is removed first; anything else there,
+    // another user's file, a link or a folder, is left alone and the create
+    // fails (the system's "File exists"), as it does when someone puts an
+    // entry at the name between the removal and the create. On failure: the
+    // system's error text.
+    static Result<OutputFile> create_new_private(const std::filesystem::path& path);
+
+    // The identity of the open file, taken when it was opened.
+    FileIdentity identity() const { return identity_; }
 
     OutputFile(OutputFile&& other) noexcept;
     OutputFile& operator=(OutputFile&& other) noexcept;
@@ -35,8 +56,37 @@ public:
     Status close();
 
 private:
-    explicit OutputFile(int fd) : fd_(fd) {}
+    OutputFile(int fd, FileIdentity identity) : fd_(fd), identity_(identity) {}
     int fd_ = -1;
+    FileIdentity identity_;
 };
+
+struct ReadStreamCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+// A file open for reading through stdio, unbuffered (each read goes straight
+// to the system with the caller's buffer) and closed with its owner.
+using ReadStream = std::unique_ptr<std::FILE, ReadStreamCloser>;
+
+// The texts of a file that was opened but is not the one to read; they
+// stand where the system's error text would.
+inline constexpr const char* kNotRegularFileText = "Not a regular file";
+inline constexpr const char* kFileReplacedText = "File was replaced after it was written";
+inline constexpr const char* kFileOfOtherUserText = "File is owned by another user";
+inline constexpr const char* kFileWritableByOthersText = "File is writable by other users";
+
+// Opens an existing regular file for reading, following links. The open never
+// blocks, not even on a FIFO without a writer: a folder fails with the
+// system's "Is a directory", anything else that is no regular file with
+// kNotRegularFileText. On failure: that text or the system's error text.
+Result<ReadStream> open_regular_file(const std::filesystem::path& path);
+
+// Opens for reading the very file that `expected` names, as created by this
+// user: a link at `path` is not followed, and the file opened must be a
+// regular file with that identity, owned by the current user and writable
+// by nobody else (kFileReplacedText, kFileOfOtherUserText,
+// kFileWritableByOthersText otherwise). The checks look at the open file
+// itself, so what is read afterwards is what was checked.
+Result<ReadStream> open_own_file(const std::filesystem::path& path, const FileIdentity& expected);
 
 }  // namespace ostrel::platform

@@ -3,37 +3,116 @@
 #include "platform/file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
+#include <string>
 
 #include "platform/platform.h"
 
 namespace ostrel::platform {
 
-Result<OutputFile> OutputFile::create_no_follow(const std::filesystem::path& path) {
+namespace {
+
+FileIdentity identity_of(const struct stat& info) {
+    return FileIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
+// Takes O_NONBLOCK off again once the open is done.
+bool make_blocking(int fd) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    return flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+}
+
+int open_retrying(const char* path, int flags, mode_t mode = 0) {
     int fd;
     do {
-        // O_NONBLOCK only for the open itself: a FIFO without a reader then
-        // fails at once (ENXIO) instead of blocking the download.
-        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666);
+        fd = ::open(path, flags, mode);
     } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// What is wrong with an open file, for a reader that wants a regular file
+// and, when given, that particular one of this user's; nothing when it fits.
+std::optional<std::string> unfit_for_reading(int fd, const FileIdentity* expected) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return system_error_text(errno);
+    if (S_ISDIR(info.st_mode)) return system_error_text(EISDIR);
+    if (!S_ISREG(info.st_mode)) return std::string(kNotRegularFileText);
+    if (expected == nullptr) return std::nullopt;
+    if (identity_of(info) != *expected) return std::string(kFileReplacedText);
+    if (info.st_uid != ::geteuid()) return std::string(kFileOfOtherUserText);
+    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) return std::string(kFileWritableByOthersText);
+    return std::nullopt;
+}
+
+Result<ReadStream> open_for_reading(const std::filesystem::path& path, int extra_flags, const FileIdentity* expected) {
+    // O_NONBLOCK only for the open itself: a FIFO opens at once instead of
+    // waiting for a writer, and is then refused as no regular file.
+    const int fd = open_retrying(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | extra_flags);
     if (fd < 0) return Error{system_error_text(errno)};
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
+    if (auto unfit = unfit_for_reading(fd, expected)) {
+        ::close(fd);
+        return Error{std::move(*unfit)};
+    }
+    if (!make_blocking(fd)) {
         const int code = errno;
         ::close(fd);
         return Error{system_error_text(code)};
     }
-    return OutputFile(fd);
+    std::FILE* file = ::fdopen(fd, "rb");
+    if (file == nullptr) {
+        const int code = errno;
+        ::close(fd);
+        return Error{system_error_text(code)};
+    }
+    std::setvbuf(file, nullptr, _IONBF, 0);
+    return ReadStream(file);
 }
 
-OutputFile::OutputFile(OutputFile&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+}  // namespace
+
+Result<ReadStream> open_regular_file(const std::filesystem::path& path) {
+    return open_for_reading(path, 0, nullptr);
+}
+
+Result<ReadStream> open_own_file(const std::filesystem::path& path, const FileIdentity& expected) {
+    return open_for_reading(path, O_NOFOLLOW, &expected);
+}
+
+void remove_own_file(const std::filesystem::path& path) {
+    // In a sticky folder no other user can remove or replace the file between
+    // the look and the unlink.
+    struct stat existing {};
+    if (::lstat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) && existing.st_uid == ::geteuid()) {
+        (void)::unlink(path.c_str());
+    }
+}
+
+Result<OutputFile> OutputFile::create_new_private(const std::filesystem::path& path) {
+    // Whatever other than a leftover of this user's own stands at the name
+    // makes the exclusive create below fail.
+    remove_own_file(path);
+    const int fd = open_retrying(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return Error{system_error_text(errno)};
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        const int code = errno;
+        ::close(fd);
+        return Error{system_error_text(code)};
+    }
+    return OutputFile(fd, identity_of(info));
+}
+
+OutputFile::OutputFile(OutputFile&& other) noexcept : fd_(other.fd_), identity_(other.identity_) { other.fd_ = -1; }
 
 OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
     if (this != &other) {
         (void)close();
         fd_ = other.fd_;
+        identity_ = other.identity_;
         other.fd_ = -1;
     }
     return *this;

@@ -55,10 +55,11 @@ Result<std::string> stage_artifact(const LauncherUpdateCandidate& candidate, con
     const fs::path artifact = staging / ("artifact" + artifact_suffix(candidate.artifact.name));
     DownloadOptions download_options;
     download_options.timeout = options.artifact_read;
-    if (auto downloaded = download_with_mirror(candidate.artifact, artifact, sender, ctx, cancel, download_options);
-        !downloaded) {
-        return Error{downloaded.error()};
-    }
+    Result<DownloadResult> downloaded =
+        download_with_mirror(candidate.artifact, artifact, sender, ctx, cancel, download_options);
+    if (!downloaded) return Error{downloaded.error()};
+    // Checked and unpacked is only the file the download created.
+    const platform::FileIdentity created = downloaded.value().identity;
     Result<std::string> expected = fetch_published_digest(*candidate.artifact.sha256_url, options.digest);
     if (!expected) return expected;
     {
@@ -67,8 +68,10 @@ Result<std::string> stage_artifact(const LauncherUpdateCandidate& candidate, con
             return Error{"Failed to write artifact.sha256: " + platform::system_error_text(errno)};
         }
     }
-    if (Status verified = verify_sha256(artifact, expected.value()); !verified) return Error{verified.error()};
-    if (Status extracted = extract_archive(artifact, staging / "extract"); !extracted) return Error{extracted.error()};
+    if (Status verified = verify_sha256(artifact, expected.value(), created); !verified) return Error{verified.error()};
+    if (Status extracted = extract_archive(artifact, staging / "extract", created); !extracted) {
+        return Error{extracted.error()};
+    }
     return expected;
 }
 

@@ -14,9 +14,6 @@ namespace ostrel {
 
 namespace {
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
 struct DigestContextFree {
     void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
 };
@@ -41,19 +38,10 @@ bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
     return true;
 }
 
-}  // namespace
-
-Status verify_sha256(const std::filesystem::path& path, std::string_view expected) {
-    const auto open_failure = [&](int code) {
-        return Error{"Failed to open " + path.string() + ": " + platform::system_error_text(code)};
-    };
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-    if (!file) return open_failure(errno);
-    // A folder opens for reading here but is no file to check.
-    std::error_code ignored;
-    if (std::filesystem::is_directory(path, ignored)) return open_failure(EISDIR);
-    // Unbuffered: each 8192-byte read goes straight to the file.
-    std::setvbuf(file.get(), nullptr, _IONBF, 0);
+Status verify_opened(const std::filesystem::path& path, std::string_view expected,
+                     Result<platform::ReadStream> opened) {
+    if (!opened) return Error{"Failed to open " + path.string() + ": " + opened.error()};
+    const platform::ReadStream file = std::move(opened).value();
 
     std::unique_ptr<EVP_MD_CTX, DigestContextFree> context(EVP_MD_CTX_new());
     if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
@@ -78,6 +66,17 @@ Status verify_sha256(const std::filesystem::path& path, std::string_view expecte
     const std::string_view trimmed = trim_unicode_whitespace(expected);
     if (equal_ignoring_ascii_case(trimmed, actual)) return {};
     return Error{"checksum mismatch: expected " + unicode_lower(trimmed) + ", got " + actual};
+}
+
+}  // namespace
+
+Status verify_sha256(const std::filesystem::path& path, std::string_view expected) {
+    return verify_opened(path, expected, platform::open_regular_file(path));
+}
+
+Status verify_sha256(const std::filesystem::path& path, std::string_view expected,
+                     const platform::FileIdentity& created) {
+    return verify_opened(path, expected, platform::open_own_file(path, created));
 }
 
 }  // namespace ostrel

@@ -4,13 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -19,6 +23,7 @@
 #include "http/http_client.h"
 #include "platform/platform.h"
 #include "support/http_test_server.h"
+#include "support/other_user.h"
 
 namespace {
 
@@ -293,7 +298,7 @@ TEST_F(Download, SymbolicLinkAtTheDestinationIsNotFollowed) {
         fs::create_symlink(c.target, destination);
         auto result = run(server.url("/file.zip"), destination);
         ASSERT_FALSE(result.ok()) << c.name;
-        EXPECT_EQ(result.error(), "Failed to create file " + destination.string() + ": " + ostrel::platform::system_error_text(ELOOP))
+        EXPECT_EQ(result.error(), "Failed to create file " + destination.string() + ": " + ostrel::platform::system_error_text(EEXIST))
             << c.name;
         EXPECT_TRUE(fs::is_symlink(destination)) << c.name;
     }
@@ -315,13 +320,110 @@ TEST_F(Download, FileSystemFailures) {
 
     auto onto_folder = run(url, dir_ / "folder");
     ASSERT_FALSE(onto_folder.ok());
-    EXPECT_EQ(onto_folder.error(), "Failed to create file " + (dir_ / "folder").string() + ": " + ostrel::platform::system_error_text(EISDIR));
+    EXPECT_EQ(onto_folder.error(), "Failed to create file " + (dir_ / "folder").string() + ": " + ostrel::platform::system_error_text(EEXIST));
+    EXPECT_TRUE(fs::is_directory(dir_ / "folder"));
 
-    if (fs::exists("/dev/full")) {
-        auto full = run(url, "/dev/full");
-        ASSERT_FALSE(full.ok());
-        EXPECT_EQ(full.error(), "Failed to write to file: " + ostrel::platform::system_error_text(ENOSPC));
+    // A write the system refuses: files of this process may not grow past
+    // 4 KiB for a moment (and say so with an error, not a signal).
+    server.route("/big", Reply::generated(64 * 1024));
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto saved_handler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    auto too_big = run(server.url("/big"), dir_ / "big.zip");
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, saved_handler);
+    ASSERT_FALSE(too_big.ok());
+    EXPECT_EQ(too_big.error(), "Failed to write to file: " + ostrel::platform::system_error_text(EFBIG));
+    EXPECT_TRUE(read_file(dir_ / "big.zip") == ostrel::test::generated_bytes(0, 4096));
+}
+
+// What another local user may have put at the name in a shared temporary
+// folder (sticky, like /tmp): the download either makes a new file of its
+// own there or fails and leaves the entry alone; it never writes into or
+// through an entry that it did not make.
+TEST(DownloadIntoSharedFolder, CreatesANewPrivateFileOrFails) {
+    if (!ostrel::test::can_act_as_other_user()) GTEST_SKIP() << "needs root to act as a second user";
+    std::string pattern = (fs::temp_directory_path() / "ostrel-download-shared-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const fs::path root = pattern;
+    struct RemoveAtEnd {
+        fs::path path;
+        ~RemoveAtEnd() {
+            std::error_code ignored;
+            fs::remove_all(path, ignored);
+        }
+    } cleanup{root};
+    const fs::path shared = root / "tmp";
+    ostrel::test::make_shared_folder(shared, true);
+    const fs::path precious = root / "precious";
+    write_file(precious, "the user's own data");
+
+    HttpTestServer server;
+    server.route("/archive.zip", Reply::text("the genuine archive"));
+    constexpr unsigned other = ostrel::test::kOtherUid;
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> plant;  // empty: nothing there
+        bool created;
+    };
+    const Case cases[] = {
+        {"nothing at the name", {}, true},
+        {"the user's own stale file",
+         [](const fs::path& at) {
+             write_file(at, std::string(100000, 'x'));
+             fs::permissions(at, fs::perms::all);
+         },
+         true},
+        {"another user's file",
+         [](const fs::path& at) { ASSERT_TRUE(ostrel::test::as_user(other, {"plant", at.string(), "planted"})); }, false},
+        {"another user's link to the user's file",
+         [&](const fs::path& at) { ASSERT_TRUE(ostrel::test::as_user(other, {"link", precious.string(), at.string()})); },
+         false},
+        {"another user's dangling link",
+         [&](const fs::path& at) {
+             ASSERT_TRUE(ostrel::test::as_user(other, {"link", (root / "would-be-created").string(), at.string()}));
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path destination = shared / "ostrel-snapshot-1.zip";
+        std::error_code ignored;
+        fs::remove(destination, ignored);
+        if (c.plant) c.plant(destination);
+        struct stat before {};
+        const bool planted = ::lstat(destination.c_str(), &before) == 0;
+
+        ostrel::WorkerChannel channel = ostrel::make_worker_channel();
+        CountingRepaint repaint;
+        auto result = ostrel::download_file(server.url("/archive.zip"), destination, channel.sender, repaint,
+                                            ostrel::make_cancel_flag());
+        struct stat after {};
+        ASSERT_EQ(::lstat(destination.c_str(), &after), 0);
+        if (c.created) {
+            ASSERT_TRUE(result.ok()) << result.error();
+            EXPECT_EQ(read_file(destination), "the genuine archive");
+            EXPECT_TRUE(S_ISREG(after.st_mode));
+            EXPECT_EQ(after.st_uid, ::geteuid());
+            EXPECT_EQ(after.st_mode & 07777, 0600u) << "readable by the user alone";
+            EXPECT_EQ(result.value().identity,
+                      (ostrel::platform::FileIdentity{static_cast<std::uint64_t>(after.st_dev),
+                                                      static_cast<std::uint64_t>(after.st_ino)}));
+        } else {
+            ASSERT_FALSE(result.ok());
+            EXPECT_EQ(result.error(), "Failed to create file " + destination.string() + ": " +
+                                          ostrel::platform::system_error_text(EEXIST));
+            ASSERT_TRUE(planted);
+            EXPECT_EQ(after.st_ino, before.st_ino) << "the planted entry stays as it was";
+            EXPECT_EQ(after.st_uid, other);
+            EXPECT_EQ(after.st_size, before.st_size);
+        }
     }
+    EXPECT_EQ(read_file(precious), "the user's own data");
+    EXPECT_FALSE(fs::exists(root / "would-be-created"));
 }
 
 // A clock that the test steps: every call is `step` later than the one

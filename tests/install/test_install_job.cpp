@@ -16,7 +16,10 @@
 
 #include "install/install_job.h"
 #include "install/launch_instance.h"
+#include "platform/file.h"
+#include "platform/platform.h"
 #include "support/job_fixture.h"
+#include "support/other_user.h"
 
 namespace {
 
@@ -424,6 +427,76 @@ TEST_F(InstallJob, AFailedReadWhileFlatteningDoesNotEndTheListing) {
                       {"ImageJ-win64.exe", "#!/bin/sh\necho ImageJ-win64.exe listed\n"},
                       {"VERSION", "listed"},
                       {"ostrel-windows-x64-gui.exe", "#!/bin/sh\necho ostrel-windows-x64-gui.exe listed\n"}}));
+    }
+}
+
+// Another local user shares the temporary folder and knows the archive's
+// name: whatever they put there is never checked, unpacked or installed.
+TEST_F(InstallJob, AnotherUsersFileAtTheArchiveNameIsNeverInstalled) {
+    if (!can_act_as_other_user()) GTEST_SKIP() << "needs root to act as a second user";
+    const std::string file = "ostrel-Win64.zip";
+    struct Case {
+        const char* what;
+        bool sticky;       // the temporary folder's sticky bit, as on /tmp
+        bool plant_first;  // the other user makes the file before the download
+        bool swap_at_digest;  // and renames their archive over it once the download closed it
+        std::function<std::string(InstallJob&)> expected_error;  // empty: the genuine snapshot installs
+    };
+    const std::vector<Case> cases = {
+        {"planted before the download", true, true, false,
+         [](InstallJob& t) {
+             return "Download failed: Failed to create file " + t.archive_path("new").string() + ": " +
+                    std::string(platform::system_error_text(EEXIST));
+         }},
+        {"renamed over it after the download, without the sticky bit", false, false, true,
+         [](InstallJob& t) {
+             return "Installation failed: Failed to open " + t.archive_path("new").string() + ": " +
+                    std::string(platform::kFileReplacedText);
+         }},
+        {"renamed over it after the download, with the sticky bit", true, false, true, nullptr},
+    };
+    const std::map<std::string, std::string> installed_tree = {{"VERSION", "installed"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        make_shared_folder(temp_folder(), c.sticky);
+        preinstall({{"VERSION", "installed"}});
+        const std::string genuine = demo_product_zip("new");
+        serve(file, genuine);
+        const fs::path evil = root_ / "evil.zip";
+        std::ofstream(evil, std::ios::binary) << demo_product_zip("evil");
+        if (c.plant_first) {
+            ASSERT_TRUE(as_user(kOtherUid, {"plant", archive_path("new").string(), "planted"}));
+        }
+        bool swapped = false;
+        if (c.swap_at_digest) {
+            // The digest is fetched after the download has closed the file
+            // and before anything reads it back.
+            service_->server().route("/files/" + file + ".sha256", [&](const Request&, ResponseWriter& out) {
+                swapped = as_user(kOtherUid, {"replace", archive_path("new").string(), evil.string()});
+                out.send_reply(Reply::text(sha256_hex(genuine) + "\n"));
+            });
+        }
+        testing::internal::CaptureStderr();
+        const auto messages = without_progress(install(release_for("new", file)));
+        testing::internal::GetCapturedStderr();
+
+        ASSERT_FALSE(messages.empty());
+        if (c.expected_error) {
+            EXPECT_EQ(messages.back(), WorkerMsg(msg::Error{c.expected_error(*this)})) << describe(messages);
+            EXPECT_EQ(tree_of(instance_folder()), installed_tree);
+        } else {
+            EXPECT_EQ(messages.back(), WorkerMsg(msg::Launch{"new"})) << describe(messages);
+            EXPECT_EQ(tree_of(instance_folder()).at("VERSION"), "new");
+        }
+        if (c.plant_first) {
+            EXPECT_EQ(tree_of(temp_folder()).at(archive_path("new").filename().string()), "planted")
+                << "the other user's file is left as it was";
+        }
+        if (c.swap_at_digest) {
+            EXPECT_EQ(swapped, !c.sticky) << "the sticky bit keeps others from renaming over it";
+        }
     }
 }
 

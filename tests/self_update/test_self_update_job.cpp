@@ -8,6 +8,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/file.h"
 #include "settings/settings.h"
 #include "self_update/self_update_job.h"
 #include "support/job_fixture.h"
@@ -79,6 +80,10 @@ public:
         return found;
     }
 
+    fs::path artifact_path() const {
+        return temp_folder() / ("ostrel-launcher-update-2.2.0-" + std::to_string(::getpid())) / "artifact.zip";
+    }
+
     fs::path launcher_;
     Config config_;
 };
@@ -129,6 +134,20 @@ TEST_F(SelfUpdateJob, FailuresAreReportedAndTheStagingFolderRemoved) {
          [&](SelfUpdateJob& t) {
              const std::string bytes = tree_of(t.served_folder()).at(file);
              return "checksum mismatch: expected " + sha256_hex(bytes + "tampered") + ", got " + sha256_hex(bytes);
+         }},
+        {"artifact swapped once downloaded",
+         [&](SelfUpdateJob& t) {
+             // While the digest is fetched, the downloaded file is closed and
+             // not yet read back: another file takes its name.
+             t.service_->server().route("/files/" + file + ".sha256", [&t, file](const Request&, ResponseWriter& out) {
+                 const fs::path artifact = t.artifact_path();
+                 std::ofstream(artifact.string() + ".other", std::ios::binary) << t.staged_launcher_zip("other/");
+                 fs::rename(artifact.string() + ".other", artifact);
+                 out.send_reply(Reply::text(sha256_hex(tree_of(t.served_folder()).at(file)) + "\n"));
+             });
+         },
+         [](SelfUpdateJob& t) {
+             return "Failed to open " + t.artifact_path().string() + ": " + platform::kFileReplacedText;
          }},
         {"not an archive", [&](SelfUpdateJob& t) { t.serve(file, "not a zip"); },
          [](SelfUpdateJob&) { return std::string(); }},  // the zip reader's own words

@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 
 #include "self_update/verify_sha256.h"
 
@@ -77,6 +83,42 @@ TEST_F(Sha256File, CannotOpenAMissingFileOrAFolder) {
     Status folder = verify_sha256(dir_, kEmpty);
     ASSERT_FALSE(folder.ok());
     EXPECT_EQ(folder.error().rfind("Failed to open " + dir_.string() + ": ", 0), 0u) << folder.error();
+}
+
+// The start-up re-check reads a path from the settings: whatever stands there
+// must neither hang the start (a FIFO without a writer) nor pass as a file.
+TEST_F(Sha256File, RefusesAnythingButARegularFileAtOnce) {
+    const fs::path fifo = dir_ / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path link = dir_ / "link-to-abc";
+    fs::create_symlink(write("abc", "abc"), link);
+    struct Case {
+        fs::path path;
+        const char* expected;
+        const char* failure;  // empty: the check passes
+    };
+    const Case cases[] = {
+        {fifo, kEmpty, "Not a regular file"},
+        {"/dev/null", kEmpty, "Not a regular file"},
+        {link, kAbc, ""},  // a link to a file is followed, as before
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.string());
+        auto checked = std::async(std::launch::async, [&] { return verify_sha256(c.path, c.expected); });
+        if (checked.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+            // Let the blocked open go, so that the test can end.
+            const int writer = ::open(c.path.c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0) ::close(writer);
+            FAIL() << "the check blocked";
+        }
+        Status result = checked.get();
+        if (*c.failure == '\0') {
+            EXPECT_TRUE(result.ok()) << result.error();
+        } else {
+            ASSERT_FALSE(result.ok());
+            EXPECT_EQ(result.error(), "Failed to open " + c.path.string() + ": " + c.failure);
+        }
+    }
 }
 
 }  // namespace

@@ -1,0 +1,28 @@
+#pragma once
+// A second local user for tests of what the launcher does in a folder that
+// other users can write to. The suite runs as root; the helper program
+// ostrel-as-user drops to the given uid before it acts, so the files it
+// makes belong to that user and the sticky bit applies to it.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace ostrel::test {
+
+// The uid of the other user; no account needs to exist for it.
+inline constexpr unsigned kOtherUid = 4001;
+
+// True when the tests can act as another user (they run as root).
+bool can_act_as_other_user();
+
+// Runs ostrel-as-user as `uid` with `arguments` (the action and its
+// operands); true when the action was done.
+bool as_user(unsigned uid, const std::vector<std::string>& arguments);
+
+// A folder every user may create entries in: mode 1777 (sticky, like /tmp)
+// or 0777 (without the sticky bit, so anyone may also rename over or remove
+// anyone's entries). Its parents are opened for every user to pass through.
+void make_shared_folder(const std::filesystem::path& folder, bool sticky);
+
+}  // namespace ostrel::test
