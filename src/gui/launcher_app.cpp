@@ -26,10 +26,14 @@ Overloaded(F...) -> Overloaded<F...>;
 
 constexpr Clock::duration kMinRepaintDelay = std::chrono::milliseconds(1);
 
-// The window's panels are ImGui windows that stay where they are put.
+// The window's panels are ImGui windows that stay where they are put. Their
+// fill is the style's window background, which every frame starts from
+// (window_shell.h), so they paint none of their own: with a software
+// renderer, filling the whole window once more would double each frame's
+// cost.
 constexpr ImGuiWindowFlags kPanelFlags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
                                          ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
-                                         ImGuiWindowFlags_NoScrollWithMouse;
+                                         ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoBackground;
 
 Clock::duration remaining_until(Clock::time_point deadline, Clock::time_point now) {
     return deadline > now ? deadline - now : Clock::duration::zero();

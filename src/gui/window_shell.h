@@ -101,6 +101,8 @@ public:
 };
 
 // The application object: called once per frame, inside an ImGui frame.
+// Every frame starts from a window filled with the style's window
+// background colour (ImGuiCol_WindowBg, taken as opaque).
 class App {
 public:
     virtual ~App() = default;
