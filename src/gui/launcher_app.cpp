@@ -123,10 +123,12 @@ void LauncherApp::mockup_frame(FrameContext& ctx) {
     ImGui::Begin("##mockup-panel", nullptr, kPanelFlags);
     ImGui::PopStyleVar(3);
     // The line along the panel's upper edge, as the toolkit draws it between
-    // a bottom panel and the rest.
-    ImGui::GetWindowDrawList()->AddLine({panel_pos.x, panel_pos.y + 0.5f},
-                                        {panel_pos.x + panel_size.x, panel_pos.y + 0.5f},
-                                        ImGui::GetColorU32(ImGuiCol_Separator), 1.0f);
+    // a bottom panel and the rest: from edge to edge of the window, past the
+    // clipping that keeps the panel's items off its margins.
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    draw->PushClipRect(panel_pos, {panel_pos.x + panel_size.x, panel_pos.y + panel_size.y});
+    paint_row_line(draw, panel_pos.x, panel_pos.x + panel_size.x, panel_pos.y, ImGui::GetColorU32(ImGuiCol_Separator));
+    draw->PopClipRect();
     // The panel's labels take the secondary text colour of the cards' notes.
     const bool close = mockup_panel(to_u32(palette::note(dark)), imagej_mode, theme_override, mockup_scenario);
     ImGui::End();
