@@ -19,11 +19,12 @@ measure() {
   launcher_pid=$!
   for _ in $(seq 100); do xdotool search --pid "$launcher_pid" --name "Ostrel Launcher" >/dev/null 2>&1 && break; sleep 0.1; done
   sleep 1  # past the start and the first frames
+  kill -0 "$launcher_pid" 2>/dev/null || { echo "the launcher did not start" >&2; exit 1; }
 
   ticks() { awk '{ print $14 + $15 }' "/proc/$launcher_pid/stat"; }
   before=$(ticks)
   sleep "$seconds"
-  after=$(ticks)
+  after=$(ticks) || { echo "the launcher ended before the measurement did" >&2; exit 1; }
   hz=$(getconf CLK_TCK)
   python3 -c "print(f'animating Checking screen: {($after - $before) / $hz / $seconds * 100:.2f} % of one core over $seconds s')"
 }
