@@ -26,10 +26,14 @@ Overloaded(F...) -> Overloaded<F...>;
 
 constexpr Clock::duration kMinRepaintDelay = std::chrono::milliseconds(1);
 
-// The window's panels are ImGui windows that stay where they are put.
+// The window's panels are ImGui windows that stay where they are put. Their
+// fill is the style's window background, which every frame starts from
+// (window_shell.h), so they paint none of their own: with a software
+// renderer, filling the whole window once more would double each frame's
+// cost.
 constexpr ImGuiWindowFlags kPanelFlags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
                                          ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
-                                         ImGuiWindowFlags_NoScrollWithMouse;
+                                         ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoBackground;
 
 Clock::duration remaining_until(Clock::time_point deadline, Clock::time_point now) {
     return deadline > now ? deadline - now : Clock::duration::zero();
@@ -119,10 +123,12 @@ void LauncherApp::mockup_frame(FrameContext& ctx) {
     ImGui::Begin("##mockup-panel", nullptr, kPanelFlags);
     ImGui::PopStyleVar(3);
     // The line along the panel's upper edge, as the toolkit draws it between
-    // a bottom panel and the rest.
-    ImGui::GetWindowDrawList()->AddLine({panel_pos.x, panel_pos.y + 0.5f},
-                                        {panel_pos.x + panel_size.x, panel_pos.y + 0.5f},
-                                        ImGui::GetColorU32(ImGuiCol_Separator), 1.0f);
+    // a bottom panel and the rest: from edge to edge of the window, past the
+    // clipping that keeps the panel's items off its margins.
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    draw->PushClipRect(panel_pos, {panel_pos.x + panel_size.x, panel_pos.y + panel_size.y});
+    paint_row_line(draw, panel_pos.x, panel_pos.x + panel_size.x, panel_pos.y, ImGui::GetColorU32(ImGuiCol_Separator));
+    draw->PopClipRect();
     // The panel's labels take the secondary text colour of the cards' notes.
     const bool close = mockup_panel(to_u32(palette::note(dark)), imagej_mode, theme_override, mockup_scenario);
     ImGui::End();

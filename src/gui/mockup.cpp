@@ -3,6 +3,7 @@
 #include <array>
 
 #include "gui/cards/layout.h"
+#include "gui/cards/style.h"
 #include "gui/theme.h"
 
 namespace ostrel::gui {
@@ -86,8 +87,8 @@ void small_label(WrappingRow& row, const char* text, ImU32 colour) {
 // separators.
 void separator(WrappingRow& row) {
     const ImVec2 at = row.place({1.0f, kInteractHeight});
-    ImGui::GetWindowDrawList()->AddLine({at.x + 0.5f, at.y}, {at.x + 0.5f, at.y + kInteractHeight},
-                                        ImGui::GetColorU32(ImGuiCol_Separator), 1.0f);
+    paint_column_line(ImGui::GetWindowDrawList(), at.x, at.y, at.y + kInteractHeight,
+                      ImGui::GetColorU32(ImGuiCol_Separator));
 }
 
 // One entry of a selector: highlighted while `field` holds `value`; a click

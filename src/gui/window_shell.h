@@ -9,6 +9,13 @@
 // frames more so that hover and press states catch up. Anything that
 // animates on its own (a spinner, an indeterminate bar) keeps itself going
 // by asking for a repaint in each frame that shows it.
+//
+// Such frames come no faster than one per frame interval (60 a second),
+// whether or not the driver's buffer swap waits for the display: without
+// vertical sync (virtual displays, many virtual machines and remote
+// desktops) an animation would otherwise repaint as fast as it can draw.
+// A frame that answers new input or a repaint request from another thread
+// is still drawn at once.
 
 #include <chrono>
 #include <cstdint>
@@ -26,6 +33,12 @@ struct ImFontAtlas;
 
 namespace ostrel::gui {
 
+using Clock = std::chrono::steady_clock;
+
+// The shortest time between the starts of two frames that the window asks
+// for itself: 60 frames a second.
+inline constexpr Clock::duration kMinFrameInterval = std::chrono::microseconds(16'667);
+
 struct WindowSize {
     float width = 0;
     float height = 0;
@@ -38,9 +51,9 @@ struct WindowOptions {
     WindowSize max_inner_size;  // 0 by 0: no limit
     bool resizable = true;
     std::optional<RgbaImage> icon;
+    // Between frames that only keep an animation going (see above).
+    Clock::duration min_frame_interval = kMinFrameInterval;
 };
-
-using Clock = std::chrono::steady_clock;
 
 // A texture registered with the window, as ImGui draws it.
 struct Texture {
@@ -88,6 +101,8 @@ public:
 };
 
 // The application object: called once per frame, inside an ImGui frame.
+// Every frame starts from a window filled with the style's window
+// background colour (ImGuiCol_WindowBg, taken as opaque).
 class App {
 public:
     virtual ~App() = default;

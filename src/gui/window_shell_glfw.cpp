@@ -194,6 +194,9 @@ private:
 // What the GLFW callbacks report to the loop.
 struct InputState {
     int frames_owed = frames_after_input;  // the first frames settle the layout too
+    // Input has come since the last frame; its frame need not wait for the
+    // frame interval.
+    bool fresh = false;
 
     // ImGui 1.86 sees a key only as held or not when a frame starts, so a
     // tap whose press and release both arrive before the next frame (a quick
@@ -208,25 +211,29 @@ struct InputState {
 
 InputState& input_of(GLFWwindow* window) { return *static_cast<InputState*>(glfwGetWindowUserPointer(window)); }
 void owe_frames(GLFWwindow* window) { input_of(window).frames_owed = frames_after_input; }
+void on_input(GLFWwindow* window) {
+    owe_frames(window);
+    input_of(window).fresh = true;
+}
 
 void install_callbacks(GLFWwindow* window) {
     glfwSetWindowFocusCallback(window, [](GLFWwindow* w, int focused) {
         ImGui_ImplGlfw_WindowFocusCallback(w, focused);
-        owe_frames(w);
+        on_input(w);
     });
     glfwSetCursorEnterCallback(window, [](GLFWwindow* w, int entered) {
         ImGui_ImplGlfw_CursorEnterCallback(w, entered);
-        owe_frames(w);
+        on_input(w);
     });
     // ImGui reads the pointer's position itself at the start of a frame.
-    glfwSetCursorPosCallback(window, [](GLFWwindow* w, double, double) { owe_frames(w); });
+    glfwSetCursorPosCallback(window, [](GLFWwindow* w, double, double) { on_input(w); });
     glfwSetMouseButtonCallback(window, [](GLFWwindow* w, int button, int action, int mods) {
         ImGui_ImplGlfw_MouseButtonCallback(w, button, action, mods);
-        owe_frames(w);
+        on_input(w);
     });
     glfwSetScrollCallback(window, [](GLFWwindow* w, double x, double y) {
         ImGui_ImplGlfw_ScrollCallback(w, x, y);
-        owe_frames(w);
+        on_input(w);
     });
     glfwSetKeyCallback(window, [](GLFWwindow* w, int key, int scancode, int action, int mods) {
         auto& input = input_of(w);
@@ -236,16 +243,17 @@ void install_callbacks(GLFWwindow* window) {
             if (action == GLFW_PRESS) input.presses_unseen.insert(key);
             ImGui_ImplGlfw_KeyCallback(w, key, scancode, action, mods);
         }
-        owe_frames(w);
+        on_input(w);
     });
     glfwSetCharCallback(window, [](GLFWwindow* w, unsigned int c) {
         ImGui_ImplGlfw_CharCallback(w, c);
-        owe_frames(w);
+        on_input(w);
     });
     // Uncovered or resized: the picture has to be drawn again, once.
     glfwSetWindowRefreshCallback(window, [](GLFWwindow* w) {
         auto& input = input_of(w);
         input.frames_owed = std::max(input.frames_owed, 1);
+        input.fresh = true;
     });
 }
 
@@ -341,12 +349,15 @@ Status run_native(const std::string& app_name, const WindowOptions& options, App
     if (!app) return Error{"The window's application could not be created"};
     // Whatever the creation asked for counts towards the first frame.
     bool repaint = true;
+    // When the last frame started; the next one that nobody is waiting for
+    // starts a frame interval later. The first frame waits for nothing.
+    Clock::time_point last_start = Clock::now() - options.min_frame_interval;
 
     while (!glfwWindowShouldClose(window.get())) {
         Clock::time_point now = Clock::now();
         std::optional<Clock::time_point> deadline = ctx.next_deadline();
-        bool due = repaint || input.frames_owed > 0 || wake.state()->requested.exchange(false) ||
-                   (deadline && now >= *deadline);
+        const bool answers = input.fresh || wake.state()->requested.load();
+        const bool due = answers || repaint || input.frames_owed > 0 || (deadline && now >= *deadline);
         if (!due) {
             if (deadline) {
                 glfwWaitEventsTimeout(seconds_until(*deadline, now));
@@ -355,14 +366,26 @@ Status run_native(const std::string& app_name, const WindowOptions& options, App
             }
             continue;
         }
+        // Frames of the window's own (an animation, the frames owed after
+        // input, a deadline) wait for the frame interval; the swap need not
+        // have waited for the display. New input and requests from other
+        // threads are answered at once, and they end the wait at once too:
+        // input wakes GLFW, and a request posts an empty event.
+        const Clock::time_point paced_from = last_start + options.min_frame_interval;
+        if (!answers && now < paced_from) {
+            glfwWaitEventsTimeout(seconds_until(paced_from, now));
+            continue;
+        }
 
         glfwPollEvents();
         if (glfwWindowShouldClose(window.get())) break;
         // A request that arrives from here on asks for the frame after this one.
         wake.state()->requested.store(false);
+        input.fresh = false;
         if (input.frames_owed > 0) --input.frames_owed;
 
-        ctx.begin_frame(Clock::now());
+        last_start = Clock::now();
+        ctx.begin_frame(last_start);
         draw_frame(window.get(), *app, ctx);
         ctx.end_frame();
         release_held_back_keys(window.get());

@@ -300,5 +300,37 @@ TEST_F(Mockup, AnimatedScreensKeepTheWindowDrawing) {
     }
 }
 
+// The keyboard reaches the card again after the pointer used the panel:
+// Tab moves from the panel into the card and through it.
+TEST_F(Mockup, TabMovesThroughTheCardAfterAClickInThePanel) {
+    app->draw_card = {};
+    constexpr int kTab = 301, kSpace = 302;
+    ImGuiIO& io = ImGui::GetIO();
+    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+    io.KeyMap[ImGuiKey_Tab] = kTab;
+    io.KeyMap[ImGuiKey_Space] = kSpace;
+    const auto press = [&](int key) {
+        io.KeysDown[key] = true;
+        logged_frame();
+        io.KeysDown[key] = false;
+        logged_frame();
+    };
+    app->config.auto_update = false;
+
+    click(Kind::Selectable, "Update available");
+    ASSERT_EQ(app->mockup_scenario, 9);
+    io.MousePos = {-1000.0f, -1000.0f};
+    logged_frame();
+    // The card's items in drawn order: the change-log link, then the check box.
+    press(kTab);
+    press(kTab);
+    press(kSpace);
+    EXPECT_TRUE(app->config.auto_update) << "Space on the check box, reached with Tab, did not toggle it";
+    press(kTab);  // on to Cancel, which does nothing in the mock-up
+    press(kSpace);
+    EXPECT_TRUE(app->config.auto_update);
+    EXPECT_EQ(ctx.closes, 0);
+}
+
 }  // namespace
 }  // namespace ostrel::gui::test

@@ -295,5 +295,106 @@ TEST(WindowLoop, InputBringsAFewFramesAndThenSleepAgain) {
     }
 }
 
+// An app that animates asks for a repaint in every frame. Without vertical
+// sync (as under Xvfb) the swap returns at once, so only the loop's own
+// pacing keeps such a window from drawing as fast as it can.
+TEST(WindowLoop, AnAnimationIsPacedToTheFrameInterval) {
+    REQUIRE_DISPLAY();
+    const struct {
+        Clock::duration interval;
+        int most;   // frames in the second measured
+        int least;  // it does keep animating
+    } cases[] = {
+        {kMinFrameInterval, 66, 30},
+        {50ms, 22, 10},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::chrono::duration_cast<std::chrono::microseconds>(c.interval).count());
+        WindowOptions paced = options("Shell pacing test");
+        paced.min_frame_interval = c.interval;
+        std::vector<Clock::time_point> frames;
+        Status status = run_native("shell-test", paced, [&](FrameContext&) {
+            return std::make_unique<FnApp>([&](FrameContext& ctx) {
+                frames.push_back(ctx.now());
+                ctx.request_repaint();
+                if (ctx.now() - frames.front() >= 1500ms) ctx.close();
+            });
+        });
+        ASSERT_TRUE(status) << status.error();
+        ASSERT_FALSE(frames.empty());
+        const Clock::time_point from = frames.front() + 400ms;  // past the first frames
+        const int counted = frames_between(frames, from, from + 1s);
+        EXPECT_LE(counted, c.most) << "frames in one second of animation";
+        EXPECT_GE(counted, c.least) << "frames in one second of animation";
+    }
+}
+
+// While an animation waits for its next frame, a repaint request from
+// another thread and pointer input are still answered at once. The long
+// interval here makes a frame that waited for it plain to see.
+TEST(WindowLoop, RequestsAndInputWakeAPacedAnimationAtOnce) {
+    REQUIRE_DISPLAY();
+    const std::string title = "Shell pacing wake test";
+    constexpr auto kInterval = 600ms;
+    WindowOptions paced = options(title);
+    paced.min_frame_interval = kInterval;
+    std::mutex mutex;
+    std::vector<Clock::time_point> frames;
+    std::vector<Clock::time_point> requests, moves;
+    std::atomic<bool> done{false};
+    std::thread driver;
+
+    Status status = run_native("shell-test", paced, [&](FrameContext& ctx) {
+        driver = std::thread([&, handle = ctx.repaint_handle()] {
+            auto id = test::find_window_by_title(title, 5s);
+            if (id) {
+                std::this_thread::sleep_for(300ms);
+                for (int i = 0; i < 3; ++i) {
+                    // Just after a frame, so that the next paced one is far off.
+                    const auto after = [&]() -> std::optional<Clock::time_point> {
+                        std::lock_guard lock(mutex);
+                        if (frames.empty()) return std::nullopt;
+                        return frames.back() + 100ms;
+                    }();
+                    if (!after) break;
+                    std::this_thread::sleep_until(*after);
+                    {
+                        std::lock_guard lock(mutex);
+                        requests.push_back(Clock::now());
+                    }
+                    handle->request_repaint();
+                    std::this_thread::sleep_for(250ms);
+                    {
+                        std::lock_guard lock(mutex);
+                        moves.push_back(Clock::now());
+                    }
+                    test::run_command("xdotool mousemove --window " + *id + " " + std::to_string(30 + 40 * i) + " 40");
+                    std::this_thread::sleep_for(kInterval);
+                }
+            }
+            done = true;
+            handle->request_repaint();
+        });
+        return std::make_unique<FnApp>([&](FrameContext& ctx) {
+            {
+                std::lock_guard lock(mutex);
+                frames.push_back(ctx.now());
+            }
+            ctx.request_repaint();
+            if (done) ctx.close();
+        });
+    });
+    if (driver.joinable()) driver.join();
+    ASSERT_TRUE(status) << status.error();
+    ASSERT_EQ(moves.size(), 3u) << "the test window was not found, or it drew no frame";
+    for (auto request : requests) {
+        EXPECT_GE(frames_between(frames, request, request + 100ms), 1) << "a request waited for the paced frame";
+    }
+    for (auto move : moves) {
+        // xdotool itself takes a moment to start and reach the display.
+        EXPECT_GE(frames_between(frames, move, move + 200ms), 1) << "input waited for the paced frame";
+    }
+}
+
 }  // namespace
 }  // namespace ostrel::gui

@@ -409,5 +409,106 @@ TEST(MockupWindow, EveryStateInBothThemesLooksAsLaidOut) {
     EXPECT_EQ(launcher.wait(10s), std::optional<int>(0)) << "Escape closes the mock-up";
 }
 
+// What a line of `colour` at `alpha` looks like painted over `background`.
+Rgb8 blended(const ImVec4& colour, Rgb8 background) {
+    const auto mix = [&](float c, int b) { return int(std::lround(c * 255.0f * colour.w + b * (1.0f - colour.w))); };
+    return {mix(colour.x, background.r), mix(colour.y, background.g), mix(colour.z, background.b)};
+}
+
+// Along a line of pixels across a thin line drawn in `full` over
+// `background`: how many pixels carry the full colour, and how many only
+// part of it.
+struct Strokes {
+    int full = 0, partial = 0;
+};
+template <class PixelAt>
+Strokes strokes(int from, int to, PixelAt pixel_at, Rgb8 full, Rgb8 background) {
+    Strokes s;
+    for (int i = from; i < to; ++i) {
+        const Rgb8 c = pixel_at(i);
+        if (near(c, full, 3)) {
+            ++s.full;
+        } else if (!near(c, background, 3)) {
+            ++s.partial;
+        }
+    }
+    return s;
+}
+
+// The panel's line along its upper edge, its separators between the
+// groups, and the change-log link's underline are each one pixel wide and
+// in their full colour, in both themes.
+TEST(MockupWindow, ThinLinesAreOnePixelAtFullColour) {
+    REQUIRE_DISPLAY();
+    ASSERT_EQ(test::run_command("command -v xdotool import").exit_code, 0) << "xdotool and ImageMagick are needed";
+    const std::filesystem::path shots = OSTREL_SCREENSHOT_DIR;
+    std::filesystem::create_directories(shots);
+    const auto home = std::filesystem::temp_directory_path() / "ostrel-window-mockup-lines-test";
+    std::filesystem::remove_all(home);
+    std::filesystem::create_directories(home);
+
+    HeadlessWindow layout;
+    Launcher launcher(home);
+    ASSERT_GT(launcher.pid(), 0);
+    const auto window = test::find_window(launcher.pid(), "Ostrel Launcher", 15s);
+    ASSERT_TRUE(window) << "no launcher window appeared";
+    test::run_command("xdotool windowfocus --sync " + *window);
+    std::this_thread::sleep_for(300ms);
+
+    for (bool dark : {false, true}) {
+        const std::string theme = dark ? "dark" : "light";
+        SCOPED_TRACE(theme);
+        const std::vector<DrawnItem> items = layout.draw(9, dark);
+        const Rgb8 fill = dark ? Rgb8{25, 26, 28} : Rgb8{255, 255, 255};
+        const Rgb8 separator = blended(ImGui::GetStyle().Colors[ImGuiCol_Separator], fill);
+        click(*window, find(items, Kind::Selectable, dark ? "Dark" : "Light")->center());
+        click(*window, find(items, Kind::Selectable, "Update available")->center());
+
+        // The pointer on the link brings out its underline.
+        const Rect link = *find(items, Kind::Link, "here");
+        test::run_command("xdotool mousemove --sync --window " + *window + " " + std::to_string(int(link.center().x)) +
+                          " " + std::to_string(int(link.center().y)));
+        std::this_thread::sleep_for(350ms);
+        const auto picture = photograph(*window, shots / ("lines-" + theme + ".png"));
+        test::run_command("xdotool mousemove --sync --window " + *window + " 516 2");
+        ASSERT_TRUE(picture) << "no screenshot of the window";
+        const Picture& p = *picture;
+
+        // The panel's upper edge, looked at in columns free of any item.
+        const int panel_top = int(464.0f - kMockupPanelHeight);
+        for (int x : {3, 260, 516}) {
+            const Strokes s =
+                strokes(panel_top - 4, panel_top + 4, [&](int y) { return p.at(x, y); }, separator, fill);
+            EXPECT_EQ(s.full, 1) << "panel edge at x " << x;
+            EXPECT_EQ(s.partial, 0) << "panel edge at x " << x;
+        }
+
+        // The separator after "MOCKUP", across the middle of its line.
+        const Rect mockup = *find(items, Kind::Text, "MOCKUP");
+        const Rect state = *find(items, Kind::Text, "State");
+        const int y = int(mockup.center().y);
+        const Strokes sep = strokes(int(mockup.max.x) + 1, int(state.min.x) - 1, [&](int x) { return p.at(x, y); },
+                                    separator, fill);
+        EXPECT_EQ(sep.full, 1) << "separator";
+        EXPECT_EQ(sep.partial, 0) << "separator";
+
+        // The underline, in every column of the link: in the link's last
+        // row and the rows below it there is nothing else (the row above may
+        // hold the soft edge of a letter).
+        Rgb8 link_colour{};
+        for (const DrawnItem& item : items) {
+            if (item.kind == Kind::Link) link_colour = {item.color.r, item.color.g, item.color.b};
+        }
+        const int bottom = int(std::lround(link.max.y));
+        for (int x = int(link.min.x) + 1; x < int(link.max.x) - 1; ++x) {
+            const Strokes s = strokes(bottom - 1, bottom + 3, [&](int yy) { return p.at(x, yy); }, link_colour, fill);
+            EXPECT_EQ(s.full, 1) << "underline at x " << x;
+            EXPECT_EQ(s.partial, 0) << "underline at x " << x;
+        }
+    }
+    test::run_command("xdotool key Escape");
+    EXPECT_EQ(launcher.wait(10s), std::optional<int>(0));
+}
+
 }  // namespace
 }  // namespace ostrel::gui

@@ -27,11 +27,20 @@ void end_focus_ring() {
     const ImGuiIO& io = ImGui::GetIO();
     const int tab = ImGui::GetKeyIndex(ImGuiKey_Tab);
     if (ring.ids.empty() || tab < 0 || !ImGui::IsKeyPressed(tab, true) || io.KeyCtrl || io.KeyAlt) return;
-    if (g.NavWindow != ring.window) return;
+    const bool coming_back = g.NavWindow != ring.window;
+    if (coming_back) {
+        // A click elsewhere (another panel of the window, such as the
+        // mock-up's, or no panel at all) took the navigation focus along.
+        // Those panels hold no Tab stops, so Tab would go nowhere: it comes
+        // back into the ring instead, at its first item (Shift: its last).
+        // A popup keeps its Tab to itself.
+        if (g.NavWindow && (g.NavWindow->Flags & ImGuiWindowFlags_Popup)) return;
+        ImGui::FocusWindow(ring.window);
+    }
 
     const int count = static_cast<int>(ring.ids.size());
     int current = -1;
-    if (!g.NavDisableHighlight) {
+    if (!g.NavDisableHighlight && !coming_back) {
         for (int i = 0; i < count; ++i) {
             if (ring.ids[static_cast<std::size_t>(i)] == g.NavId) current = i;
         }

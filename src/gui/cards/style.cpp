@@ -1,6 +1,7 @@
 #include "gui/cards/style.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace ostrel::gui {
@@ -60,6 +61,18 @@ void paint_text(ImDrawList* draw, ImVec2 top_left, std::string_view text, TextSt
     if (text.empty()) return;
     const char* begin = text.data();
     draw->AddText(style_font(style), text_style_size(style), top_left, to_u32(color), begin, begin + text.size());
+}
+
+// A square-cornered filled rectangle is drawn without anti-aliasing, so on
+// whole pixels it covers exactly those.
+void paint_row_line(ImDrawList* draw, float x0, float x1, float y, ImU32 color) {
+    const float row = std::floor(y);
+    draw->AddRectFilled({std::round(x0), row}, {std::round(x1), row + 1.0f}, color);
+}
+
+void paint_column_line(ImDrawList* draw, float x, float y0, float y1, ImU32 color) {
+    const float column = std::floor(x);
+    draw->AddRectFilled({column, std::round(y0)}, {column + 1.0f, std::round(y1)}, color);
 }
 
 Rect label(Ui& ui, std::string_view text, LineKind kind, bool dark) {

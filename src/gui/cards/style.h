@@ -33,6 +33,14 @@ ImFont* style_font(TextStyle style);
 ImVec2 text_size(std::string_view text, TextStyle style);
 void paint_text(ImDrawList* draw, ImVec2 top_left, std::string_view text, TextStyle style, Rgb color);
 
+// Lines one pixel thick at full colour: the pixel row whose top edge is at
+// or above `y`, from x0 to x1, and the pixel column whose left edge is at or
+// left of `x`, from y0 to y1. ImDrawList::AddLine centres a line half a pixel
+// right of and below the points it is given, so a line given on pixel edges
+// straddles two rows at half strength; these fill whole pixels instead.
+void paint_row_line(ImDrawList* draw, float x0, float x1, float y, ImU32 color);
+void paint_column_line(ImDrawList* draw, float x, float y0, float y1, ImU32 color);
+
 // The kinds of text line the cards show.
 enum class LineKind { Heading, Body, Error, Note };
 

@@ -107,8 +107,8 @@ void changelog_link(Ui& row, const Texture* search_icon, const std::string& url,
     ImDrawList* draw = ImGui::GetWindowDrawList();
     paint_text(draw, r.min, text, TextStyle::Body, colour);
     if (input.hovered || input.focused) {
-        const float y = std::round(r.max.y) - 0.5f;
-        draw->AddLine({r.min.x, y}, {r.max.x, y}, to_u32(colour), 1.0f);
+        // The last pixel row of the link's line.
+        paint_row_line(draw, r.min.x, r.max.x, std::round(r.max.y) - 1.0f, to_u32(colour));
     }
     log_item(DrawnItem::Kind::Link, text, r, colour);
     if (input.clicked) open_url(ctx, url);
