@@ -413,8 +413,13 @@ struct Response::Impl {
     void resume() {
         if (!paused) return;
         paused = false;
-        // May call the write callback at once with the data held back.
-        curl_easy_pause(easy.get(), CURLPAUSE_CONT);
+        // May call the write callback at once with the data held back; a
+        // refusal there ends the transfer as one in perform() would.
+        const CURLcode code = curl_easy_pause(easy.get(), CURLPAUSE_CONT);
+        if (code != CURLE_OK && !done) {
+            done = true;
+            result = code;
+        }
     }
 
     // One step of the transfer; false when libcurl's multi layer failed.
@@ -441,11 +446,17 @@ struct Response::Impl {
         curl_multi_poll(multi.get(), nullptr, 0, poll_millis(Clock::now(), deadline), nullptr);
     }
 
+    // A callback's refusal ends the body whatever libcurl made of it.
+    bool ended() const { return done || callback_failure.has_value(); }
+
     std::optional<HttpError> end_failure() {
         if (sticky_error) return sticky_error;
+        if (callback_failure) {
+            sticky_error = callback_failure;
+            return sticky_error;
+        }
         if (done && result != CURLE_OK) {
-            sticky_error = callback_failure ? *callback_failure
-                                            : curl_failure(easy.get(), result, Phase::body, error_buffer);
+            sticky_error = curl_failure(easy.get(), result, Phase::body, error_buffer);
             return sticky_error;
         }
         return std::nullopt;
@@ -615,9 +626,9 @@ HttpResult<std::optional<std::size_t>> Response::read_or_wake(char* buffer, std:
     s.target_cap = size;
     s.target_len = 0;
     s.resume();
-    while (s.target_len == 0 && !s.done) {
+    while (s.target_len == 0 && !s.ended()) {
         s.perform();
-        if (s.target_len > 0 || s.done) break;
+        if (s.target_len > 0 || s.ended()) break;
         const auto looked = Clock::now();
         if (looked >= deadline) {
             s.reading = false;
@@ -666,9 +677,9 @@ HttpResult<std::string> Response::read_all(std::chrono::milliseconds within, std
     s.reading = true;
     s.resume();
     for (;;) {
-        if (s.done) break;
+        if (s.ended()) break;
         s.perform();
-        if (s.done) break;
+        if (s.ended()) break;
         if (Clock::now() >= deadline) {
             s.sink = nullptr;
             s.reading = false;
