@@ -28,7 +28,9 @@ Result<DownloadResult> download_file(const std::string& url, const std::filesyst
                                      const DownloadOptions& options) {
     const DownloadClock clock = options.clock ? options.clock : DownloadClock(&Clock::now);
 
-    auto client = http::Client::create(options.timeout);
+    http::ClientOptions client_options;
+    client_options.low_speed = http::LowSpeedLimit{options.low_speed_bytes_per_second, options.low_speed_window};
+    auto client = http::Client::create(options.timeout, std::move(client_options));
     if (!client) return Error{concat({"Failed to create HTTP client: ", client.error().display()})};
 
     auto sent = client.value().get(url);
@@ -57,11 +59,15 @@ Result<DownloadResult> download_file(const std::string& url, const std::filesyst
     std::uint64_t downloaded = 0;
     bool reported = false;
     Clock::time_point last_report{};
+    std::uint64_t reported_bytes = 0;
 
     auto report = [&](Clock::time_point now) {
         const double t = std::chrono::duration<double>(now - start).count();
         const double rate = window.update(t, downloaded);
         post_to_gui(sender, ctx, msg::Progress{DownloadProgress{downloaded, total, rate}});
+        reported = true;
+        last_report = now;
+        reported_bytes = downloaded;
     };
 
     for (;;) {
@@ -71,19 +77,23 @@ Result<DownloadResult> download_file(const std::string& url, const std::filesyst
             std::filesystem::remove(destination, ignored);
             return Error{"Download cancelled"};
         }
-        auto read = response.read(buffer.get(), kDownloadBufferSize, options.timeout);
+        auto read = response.read_or_wake(buffer.get(), kDownloadBufferSize, options.timeout, options.wake_interval);
         if (!read) return Error{concat({"Failed to read download stream: ", read.error().display()})};
-        const std::size_t n = read.value();
+        if (!read.value()) {
+            // The server is silent: catch up with what the throttle held back.
+            if (downloaded != reported_bytes) {
+                const Clock::time_point now = clock();
+                if (now - last_report >= kProgressInterval) report(now);
+            }
+            continue;
+        }
+        const std::size_t n = *read.value();
         if (n == 0) break;
         if (auto written = file.write_all(buffer.get(), n); !written)
             return Error{concat({"Failed to write to file: ", written.error()})};
         downloaded += n;
         const Clock::time_point now = clock();
-        if (!reported || now - last_report >= kProgressInterval) {
-            report(now);
-            reported = true;
-            last_report = now;
-        }
+        if (!reported || now - last_report >= kProgressInterval) report(now);
     }
 
     report(clock());

@@ -24,10 +24,21 @@ struct DownloadResult {
 // The monotonic clock that the progress throttle and the rate read.
 using DownloadClock = std::function<std::chrono::steady_clock::time_point()>;
 
+// How often a wait for body data wakes to look at the cancel flag and to show
+// what has arrived, however long the server stays silent.
+inline constexpr std::chrono::milliseconds kDownloadWakeInterval{100};
+// A download that averages fewer bytes a second than this over the window
+// fails like a wait for body data that timed out.
+inline constexpr std::uint32_t kDownloadLowSpeedBytesPerSecond = 4;
+inline constexpr std::chrono::seconds kDownloadLowSpeedWindow{300};
+
 struct DownloadOptions {
     // Bounds connecting and the wait for the response head, and then each
     // wait for more body data on its own.
     std::chrono::milliseconds timeout = std::chrono::seconds(300);
+    std::chrono::milliseconds wake_interval = kDownloadWakeInterval;
+    std::uint32_t low_speed_bytes_per_second = kDownloadLowSpeedBytesPerSecond;
+    std::chrono::seconds low_speed_window = kDownloadLowSpeedWindow;  // whole seconds, at least one
     // Empty: std::chrono::steady_clock::now. Tests step a clock of their own.
     DownloadClock clock;
 };
@@ -39,7 +50,11 @@ inline constexpr std::chrono::milliseconds kProgressInterval{100};
 
 // GETs `url` into `destination` and posts msg::Progress through post_to_gui:
 // for the first chunk at once, then at most every 100 ms, and once more at
-// the end. `cancel` is tested before every read, the first one included.
+// the end. `cancel` is tested before every read, the first one included, and
+// at every wake of a wait for body data, so a cancel takes effect within
+// about one wake interval even when the server sends nothing. Bytes that
+// arrived without a report (the throttle held it back) are reported at the
+// first wake at least 100 ms after the last report.
 //
 // Success: the destination and the number of body bytes written. Failure:
 //   "Failed to create HTTP client: {}"     nothing on disk
@@ -50,7 +65,9 @@ inline constexpr std::chrono::milliseconds kProgressInterval{100};
 //                                          a folder or another user's file
 //                                          stands at the name
 //   "Download cancelled"                   the file is removed
-//   "Failed to read download stream: {}"   the partial file stays
+//   "Failed to read download stream: {}"   the partial file stays; also
+//                                          when the server falls below the
+//                                          low-speed limit (a time-out)
 //   "Failed to write to file: {}"          the partial file stays
 // Folders created for the destination stay in every case. The file is
 // always created new, readable by the current user alone; a regular file of

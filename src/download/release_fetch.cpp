@@ -28,7 +28,9 @@ Result<std::string> fetch_published_digest(const std::string& url, std::chrono::
     }
     const http::StatusCode status = response.value().status();
     if (!status.is_success()) return Error{"Checksum URL " + url + " returned HTTP " + status.text()};
-    auto body = response.value().read_all();
+    // A digest is 64 characters; the cap only keeps a wrong or hostile
+    // server from filling memory.
+    auto body = response.value().read_all(timeout, http::kMaxWholeBodyBytes);
     if (!body) {
         return Error{"Failed to read checksum body from " + url + ": " + std::string(body.error().display())};
     }

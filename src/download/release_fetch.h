@@ -20,7 +20,8 @@ Result<DownloadResult> download_with_mirror(const ReleaseDownload& entry, const 
                                             const DownloadOptions& options = {});
 
 // GETs the digest text at `url` and trims white space at both ends; the
-// time-out bounds the response head and then the whole body.
+// time-out bounds the response head and then the whole body, which may hold
+// at most http::kMaxWholeBodyBytes.
 Result<std::string> fetch_published_digest(const std::string& url, std::chrono::milliseconds timeout);
 
 }  // namespace ostrel

@@ -8,10 +8,16 @@
 // for the next reads, which take it without touching the network. While no
 // read is in progress the write callback pauses the transfer, so no body is
 // taken in that nobody asked for.
+//
+// No exception may unwind through libcurl: every callback catches all and
+// turns a failure (in practice: memory) into an error that ends the transfer.
 
 #include "http/http_client.h"
 
 #include <curl/curl.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -42,6 +48,27 @@ using MultiPtr = std::unique_ptr<CURLM, MultiDeleter>;
 CURLcode global_init() {
     static const CURLcode code = curl_global_init(CURL_GLOBAL_DEFAULT);
     return code;
+}
+
+bool ascii_iequals(std::string_view a, std::string_view b);
+
+// libcurl takes only http and https URLs here, and guesses http for one
+// without a scheme, so "https:" at the front is the one way to start on TLS.
+bool starts_on_tls(std::string_view url) { return url.size() >= 6 && ascii_iequals(url.substr(0, 6), "https:"); }
+
+// Before each TLS connection of a client given a CA of its own: adds it to
+// the trust store that libcurl has filled from the system's bundle.
+CURLcode add_extra_ca(CURL*, void* ssl_ctx, void* user) noexcept {
+    const std::string& pem = *static_cast<const std::string*>(user);
+    BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+    if (bio == nullptr) return CURLE_OUT_OF_MEMORY;
+    X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+    BIO_free(bio);
+    if (cert == nullptr) return CURLE_SSL_CACERT_BADFILE;
+    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
+    const int added = store != nullptr ? X509_STORE_add_cert(store, cert) : 0;
+    X509_free(cert);
+    return added == 1 ? CURLE_OK : CURLE_SSL_CACERT_BADFILE;
 }
 
 bool ascii_iequals(std::string_view a, std::string_view b) {
@@ -257,8 +284,17 @@ struct Response::Impl {
     std::size_t target_cap = 0;
     std::size_t target_len = 0;
     std::string* sink = nullptr;  // read_all(): the whole body
+    std::size_t sink_limit = 0;   // read_all(): the most the body may hold
     std::vector<char> spill;      // bytes received beyond the caller's buffer
     std::size_t spill_pos = 0;
+    // read_or_wake(): when the wait for the next body data began; it outlives
+    // the wakes and ends with the data.
+    std::optional<Clock::time_point> wait_started;
+
+    // What a callback refused the transfer for (memory, the body cap); it
+    // wins over the write error that libcurl reports for the refusal.
+    std::optional<HttpError> callback_failure;
+    std::string extra_ca_pem;  // read by add_extra_ca
 
     Impl() = default;
     Impl(const Impl&) = delete;
@@ -269,11 +305,27 @@ struct Response::Impl {
 
     std::size_t spill_left() const { return spill.size() - spill_pos; }
 
-    static size_t on_header(char* data, size_t size, size_t count, void* user) {
+    static size_t on_header(char* data, size_t size, size_t count, void* user) noexcept {
         auto* self = static_cast<Impl*>(user);
         const size_t n = size * count;
-        self->header_line(std::string_view(data, n));
-        return n;
+        try {
+            self->header_line(std::string_view(data, n));
+            return n;
+        } catch (...) {
+            self->refuse(ErrorKind::request, "out of memory while receiving the response head");
+            return 0;  // any other count than n ends the transfer
+        }
+    }
+
+    // Records why a callback ends the transfer; never throws, so that it can
+    // run where nothing may.
+    void refuse(ErrorKind kind, const char* cause) noexcept {
+        if (callback_failure) return;
+        try {
+            callback_failure.emplace(kind, cause);
+        } catch (...) {
+            callback_failure.emplace(kind);  // an empty cause allocates nothing
+        }
     }
 
     void header_line(std::string_view line) {
@@ -309,13 +361,22 @@ struct Response::Impl {
             url = effective;
     }
 
-    static size_t on_write(char* data, size_t size, size_t count, void* user) {
+    static size_t on_write(char* data, size_t size, size_t count, void* user) noexcept {
         auto* self = static_cast<Impl*>(user);
-        return self->body_data(data, size * count);
+        try {
+            return self->body_data(data, size * count);
+        } catch (...) {
+            self->refuse(ErrorKind::body, "out of memory while receiving the body");
+            return 0;  // any other count than asked ends the transfer
+        }
     }
 
     size_t body_data(const char* data, size_t n) {
         if (sink != nullptr) {
+            if (n > sink_limit - sink->size()) {
+                refuse(ErrorKind::body, "the body is longer than the most that is read as a whole");
+                return 0;
+            }
             sink->append(data, n);
             return n;
         }
@@ -352,8 +413,13 @@ struct Response::Impl {
     void resume() {
         if (!paused) return;
         paused = false;
-        // May call the write callback at once with the data held back.
-        curl_easy_pause(easy.get(), CURLPAUSE_CONT);
+        // May call the write callback at once with the data held back; a
+        // refusal there ends the transfer as one in perform() would.
+        const CURLcode code = curl_easy_pause(easy.get(), CURLPAUSE_CONT);
+        if (code != CURLE_OK && !done) {
+            done = true;
+            result = code;
+        }
     }
 
     // One step of the transfer; false when libcurl's multi layer failed.
@@ -380,8 +446,15 @@ struct Response::Impl {
         curl_multi_poll(multi.get(), nullptr, 0, poll_millis(Clock::now(), deadline), nullptr);
     }
 
+    // A callback's refusal ends the body whatever libcurl made of it.
+    bool ended() const { return done || callback_failure.has_value(); }
+
     std::optional<HttpError> end_failure() {
         if (sticky_error) return sticky_error;
+        if (callback_failure) {
+            sticky_error = callback_failure;
+            return sticky_error;
+        }
         if (done && result != CURLE_OK) {
             sticky_error = curl_failure(easy.get(), result, Phase::body, error_buffer);
             return sticky_error;
@@ -393,14 +466,16 @@ struct Response::Impl {
 // ---------------------------------------------------------------------------
 // Client
 
-HttpResult<Client> Client::create(std::chrono::milliseconds timeout) {
+HttpResult<Client> Client::create(std::chrono::milliseconds timeout, ClientOptions options) {
     if (timeout.count() <= 0) return HttpError(ErrorKind::builder, "the time-out must be positive");
+    if (options.low_speed && options.low_speed->window.count() < 1)
+        return HttpError(ErrorKind::builder, "the low-speed window must be a second or more");
     const CURLcode code = global_init();
     if (code != CURLE_OK) return HttpError(ErrorKind::builder, curl_easy_strerror(code));
-    return Client(timeout);
+    return Client(timeout, std::move(options));
 }
 
-HttpResult<Response> Client::get(const std::string& url) const {
+HttpResult<Response> Client::get(const std::string& url) const try {
     const auto deadline = Clock::now() + timeout_;
     if (global_init() != CURLE_OK) return HttpError(ErrorKind::builder, "libcurl is not initialised");
 
@@ -417,7 +492,9 @@ HttpResult<Response> Client::get(const std::string& url) const {
     opt(CURLOPT_URL, url.c_str());
     opt(CURLOPT_HTTPGET, 1L);
     opt(CURLOPT_PROTOCOLS_STR, "http,https");
-    opt(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // A redirect from https to http would hand the rest of the exchange to
+    // anyone on the path; libcurl refuses it like a redirect to ftp.
+    opt(CURLOPT_REDIR_PROTOCOLS_STR, starts_on_tls(url) ? "https" : "http,https");
     opt(CURLOPT_FOLLOWLOCATION, 1L);
     opt(CURLOPT_MAXREDIRS, kMaxRedirects);
     opt(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeout_.count()));
@@ -432,6 +509,15 @@ HttpResult<Response> Client::get(const std::string& url) const {
     opt(CURLOPT_HEADERDATA, impl.get());
     opt(CURLOPT_WRITEFUNCTION, &Response::Impl::on_write);
     opt(CURLOPT_WRITEDATA, impl.get());
+    if (options_.low_speed) {
+        opt(CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(options_.low_speed->bytes_per_second));
+        opt(CURLOPT_LOW_SPEED_TIME, static_cast<long>(options_.low_speed->window.count()));
+    }
+    if (!options_.extra_ca_pem.empty()) {
+        impl->extra_ca_pem = options_.extra_ca_pem;
+        opt(CURLOPT_SSL_CTX_FUNCTION, &add_extra_ca);
+        opt(CURLOPT_SSL_CTX_DATA, static_cast<void*>(&impl->extra_ca_pem));
+    }
     if (!set) return HttpError(ErrorKind::builder, "libcurl refused an option");
 
     if (curl_multi_add_handle(impl->multi.get(), easy) != CURLM_OK)
@@ -446,6 +532,7 @@ HttpResult<Response> Client::get(const std::string& url) const {
                 if (impl->status != 0) break;  // a redirect that was not followed
                 return HttpError(ErrorKind::protocol, "the transfer ended without a head");
             }
+            if (impl->callback_failure) return *impl->callback_failure;
             return curl_failure(easy, impl->result, Phase::head, impl->error_buffer);
         }
         const auto now = Clock::now();
@@ -453,6 +540,8 @@ HttpResult<Response> Client::get(const std::string& url) const {
         impl->wait(deadline);
     }
     return Response(std::move(impl));
+} catch (...) {
+    return HttpError(ErrorKind::request, "out of memory while sending the request");
 }
 
 // ---------------------------------------------------------------------------
@@ -502,58 +591,95 @@ std::optional<std::string> Response::header(std::string_view name) const {
 std::chrono::milliseconds Response::timeout() const { return impl_ ? impl_->timeout : std::chrono::milliseconds(0); }
 
 HttpResult<std::size_t> Response::read(char* buffer, std::size_t size, std::chrono::milliseconds wait_timeout) {
+    for (;;) {
+        // With the wake at the time-out, the time-out comes first: no loop
+        // in practice, unless a read_or_wake() had begun the wait earlier.
+        auto step = read_or_wake(buffer, size, wait_timeout, wait_timeout);
+        if (!step) return step.error();
+        if (step.value()) return *step.value();
+    }
+}
+
+HttpResult<std::optional<std::size_t>> Response::read_or_wake(char* buffer, std::size_t size,
+                                                              std::chrono::milliseconds wait_timeout,
+                                                              std::chrono::milliseconds wake) {
     if (!impl_) return HttpError(ErrorKind::body, "the response was moved from");
     Impl& s = *impl_;
-    if (size == 0) return std::size_t{0};
+    if (size == 0) return std::optional<std::size_t>(0);
 
     if (s.spill_left() > 0) {
         const std::size_t take = std::min(size, s.spill_left());
         std::memcpy(buffer, s.spill.data() + s.spill_pos, take);
         s.spill_pos += take;
-        return take;
+        s.wait_started.reset();
+        return std::optional<std::size_t>(take);
     }
     if (auto failure = s.end_failure()) return *failure;
-    if (s.done) return std::size_t{0};
+    if (s.done) return std::optional<std::size_t>(0);
 
-    const auto deadline = Clock::now() + wait_timeout;
+    const auto now = Clock::now();
+    if (!s.wait_started) s.wait_started = now;
+    const auto deadline = *s.wait_started + wait_timeout;
+    const auto wake_at = std::min(deadline, now + wake);
     s.reading = true;
     s.target = buffer;
     s.target_cap = size;
     s.target_len = 0;
     s.resume();
-    while (s.target_len == 0 && !s.done) {
+    while (s.target_len == 0 && !s.ended()) {
         s.perform();
-        if (s.target_len > 0 || s.done) break;
-        if (Clock::now() >= deadline) {
+        if (s.target_len > 0 || s.ended()) break;
+        const auto looked = Clock::now();
+        if (looked >= deadline) {
             s.reading = false;
             s.target = nullptr;
+            s.wait_started.reset();
             s.sticky_error = HttpError(ErrorKind::timeout, "no body data within the time-out");
             return *s.sticky_error;
         }
-        s.wait(deadline);
+        if (looked >= wake_at) {
+            s.reading = false;
+            s.target = nullptr;
+            return std::optional<std::size_t>();
+        }
+        s.wait(wake_at);
     }
     s.reading = false;
     s.target = nullptr;
-    if (s.target_len > 0) return s.target_len;
+    s.wait_started.reset();
+    if (s.target_len > 0) return std::optional<std::size_t>(s.target_len);
     if (auto failure = s.end_failure()) return *failure;
-    return std::size_t{0};
+    return std::optional<std::size_t>(0);
 }
 
-HttpResult<std::string> Response::read_all(std::chrono::milliseconds within) {
+HttpResult<std::string> Response::read_all(std::chrono::milliseconds within, std::size_t max_bytes) try {
     const auto deadline = Clock::now() + within;
     if (!impl_) return HttpError(ErrorKind::body, "the response was moved from");
     Impl& s = *impl_;
-    std::string body(s.spill.data() + s.spill_pos, s.spill_left());
+    if (auto failure = s.end_failure()) return *failure;
+    const auto too_long = [&] {
+        s.sticky_error = HttpError(ErrorKind::body, "the body is longer than the most that is read as a whole");
+        return *s.sticky_error;
+    };
+    // A declared length over the cap fails before anything is taken in; one
+    // within it is reserved at once, so the body never needs twice its size.
+    const std::optional<std::uint64_t> declared = content_length();
+    if (declared && *declared > max_bytes) return too_long();
+    if (s.spill_left() > max_bytes) return too_long();
+    std::string body;
+    if (declared) body.reserve(static_cast<std::size_t>(*declared));
+    body.assign(s.spill.data() + s.spill_pos, s.spill_left());
     s.spill.clear();
     s.spill_pos = 0;
 
     s.sink = &body;
+    s.sink_limit = max_bytes;
     s.reading = true;
     s.resume();
     for (;;) {
-        if (s.done) break;
+        if (s.ended()) break;
         s.perform();
-        if (s.done) break;
+        if (s.ended()) break;
         if (Clock::now() >= deadline) {
             s.sink = nullptr;
             s.reading = false;
@@ -566,6 +692,15 @@ HttpResult<std::string> Response::read_all(std::chrono::milliseconds within) {
     s.reading = false;
     if (auto failure = s.end_failure()) return *failure;
     return body;
+} catch (...) {
+    // Only an allocation can throw here, and only before the transfer resumed
+    // or after it ended: the callbacks catch their own.
+    if (impl_) {
+        impl_->sink = nullptr;
+        impl_->reading = false;
+        impl_->sticky_error = HttpError(ErrorKind::body, "out of memory while receiving the body");
+    }
+    return HttpError(ErrorKind::body, "out of memory while receiving the body");
 }
 
 HttpResult<std::string> Response::read_all() { return read_all(impl_ ? impl_->timeout : std::chrono::milliseconds(0)); }

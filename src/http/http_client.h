@@ -12,19 +12,31 @@
 //   response.value().read(buffer, size, std::chrono::seconds(300));   // streamed, or
 //   response.value().read_all();                                     // whole body, one deadline
 //
+// A reader that must stay responsive while the server is silent (to a cancel,
+// say) uses read_or_wake(), which returns empty-handed after a short wake
+// interval and lets the next call go on with the same wait.
+//
 // Time-outs:
 //   - the client's time-out bounds connecting (name look-up and TLS included)
 //     and the wait for the response head, all redirects together;
 //   - read() bounds each wait for more body data by a time-out of its own,
 //     renewed by every read;
 //   - read_all() bounds the whole body by one deadline, taken when read_all()
-//     starts and never renewed by arriving data.
+//     starts and never renewed by arriving data;
+//   - a client made with a LowSpeedLimit also fails, as a time-out, a
+//     transfer that stays below that speed for the whole window, however
+//     steadily the bytes trickle in.
+//
+// Memory: read_all() holds at most kMaxWholeBodyBytes (or the cap it is
+// given); a longer body, like any allocation failure, is a body failure.
 //
 // What the client does on its own: it follows up to 10 redirects (http and
-// https only); it takes proxies from the environment exactly as libcurl does
-// (http_proxy, https_proxy, all_proxy, no_proxy); it verifies the server's
-// certificate chain and host name against the system's CA bundle, always (no
-// switch turns that off). The request carries no header of the launcher's
+// https only; a request that starts on https follows redirects to https only,
+// so no redirect can take it off TLS); it takes proxies from the environment
+// exactly as libcurl does (http_proxy, https_proxy, all_proxy, no_proxy); it
+// verifies the server's certificate chain and host name against the system's
+// CA bundle, always (no switch turns that off; tests may add one CA of their
+// own to it, ClientOptions::extra_ca_pem). The request carries no header of the launcher's
 // own: only libcurl's defaults, "Host" and "Accept: */*"; no User-Agent, no
 // Accept-Encoding, no cookies.
 //
@@ -109,6 +121,25 @@ private:
     std::variant<T, HttpError> state_;
 };
 
+// The most body bytes read_all() holds unless it is given another cap.
+inline constexpr std::size_t kMaxWholeBodyBytes = 16u * 1024 * 1024;
+
+// A transfer that moves fewer than `bytes_per_second` on average over a whole
+// `window` fails as a time-out. The window is counted in whole seconds, as
+// libcurl measures it.
+struct LowSpeedLimit {
+    std::uint32_t bytes_per_second = 0;
+    std::chrono::seconds window{0};
+};
+
+struct ClientOptions {
+    // Unset: no speed limit, only the time-outs.
+    std::optional<LowSpeedLimit> low_speed;
+    // One more CA certificate (PEM) to trust beside the system's bundle, for
+    // tests against a server of their own. Empty in the program.
+    std::string extra_ca_pem;
+};
+
 // The standard reason phrase of a status code (RFC 9110 and the IANA
 // registry), e.g. "Not Found"; "<unknown status code>" for any other code.
 std::string_view reason_phrase(int code);
@@ -128,8 +159,9 @@ class Client {
 public:
     // A client whose time-out bounds connecting and the wait for each
     // response head. Fails (ErrorKind::builder) only when libcurl cannot be
-    // initialised or the time-out is not positive.
-    static HttpResult<Client> create(std::chrono::milliseconds timeout);
+    // initialised, the time-out is not positive, or a low-speed window is
+    // shorter than a second.
+    static HttpResult<Client> create(std::chrono::milliseconds timeout, ClientOptions options = {});
 
     // Sends one GET and blocks until the head of the final response (after
     // redirects) has arrived, or the time-out has passed, or the request has
@@ -139,8 +171,10 @@ public:
     std::chrono::milliseconds timeout() const { return timeout_; }
 
 private:
-    explicit Client(std::chrono::milliseconds timeout) : timeout_(timeout) {}
+    Client(std::chrono::milliseconds timeout, ClientOptions options)
+        : timeout_(timeout), options_(std::move(options)) {}
     std::chrono::milliseconds timeout_;
+    ClientOptions options_;
 };
 
 // One response, head received, body still on the connection. Dropping it
@@ -174,13 +208,23 @@ public:
     // further read fails the same way.
     HttpResult<std::size_t> read(char* buffer, std::size_t size, std::chrono::milliseconds wait_timeout);
 
+    // read(), except that it gives up after `wake` with nothing (no bytes, no
+    // failure). The wait for body data is not over then: the next call goes
+    // on with it, so `wait_timeout` still bounds the time from the start of
+    // the wait to the next body data, across all the wakes in between.
+    HttpResult<std::optional<std::size_t>> read_or_wake(char* buffer, std::size_t size,
+                                                        std::chrono::milliseconds wait_timeout,
+                                                        std::chrono::milliseconds wake);
+
     // Receives the rest of the body as a whole. The deadline is taken at the
     // start of the call, `within` from then, and arriving data does not renew
     // it; the clock is looked at only while the body is still incomplete, so
     // a body that is complete is always returned. When the deadline passes
     // first, fails with ErrorKind::decode (is_timeout() true) and discards
-    // what was received. A broken transfer gives its own failure.
-    HttpResult<std::string> read_all(std::chrono::milliseconds within);
+    // what was received. A broken transfer gives its own failure. A body
+    // longer than `max_bytes` (declared or as it arrives), or one that memory
+    // cannot hold, fails with ErrorKind::body; nothing beyond the cap is kept.
+    HttpResult<std::string> read_all(std::chrono::milliseconds within, std::size_t max_bytes = kMaxWholeBodyBytes);
     // The same, with the client's time-out as `within`.
     HttpResult<std::string> read_all();
 

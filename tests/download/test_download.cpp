@@ -16,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "download/download.h"
@@ -267,6 +268,85 @@ TEST_F(Download, StallMidBodyFailsAndLeavesThePartialFile) {
     const auto reports = progress();
     ASSERT_FALSE(reports.empty());
     EXPECT_LE(reports.back().downloaded, 40000u);  // no final report after a failure
+}
+
+// A server that sends part of the body and then nothing: the row must catch
+// up with what arrived although no further chunk comes to trigger a report,
+// and a cancel must end the download at once, not when the wait for data
+// times out.
+TEST_F(Download, SilentServerStillShowsProgressAndHonoursCancel) {
+    constexpr std::uint64_t size = 607539;  // about 593.3 KB
+    constexpr std::uint64_t sent = 100000;
+    HttpTestServer server;
+    server.route("/file.zip", Reply::generated(size).stall(sent));  // silent until the client goes
+    const fs::path destination = dir_ / "file.zip";
+    DownloadOptions options;
+    options.timeout = 20s;  // the bound of one wait for data; far beyond what the test allows
+
+    ostrel::Result<ostrel::DownloadResult> result = ostrel::Error{"not run"};
+    std::thread worker([&] { result = run(server.url("/file.zip"), destination, options); });
+
+    // Watch the rows as the window would.
+    const auto start = Clock::now();
+    std::optional<Clock::time_point> first_report;
+    std::optional<Clock::time_point> caught_up;
+    std::vector<DownloadProgress> seen;
+    while (!caught_up && Clock::now() - start < 3s) {
+        for (const DownloadProgress& p : progress()) {
+            if (!first_report) first_report = Clock::now();
+            seen.push_back(p);
+            if (p.downloaded == sent) caught_up = Clock::now();
+        }
+        std::this_thread::sleep_for(2ms);
+    }
+    const auto cancelled_at = Clock::now();
+    ostrel::set_cancelled(cancel_);
+    worker.join();
+    const double cancel_took = std::chrono::duration<double>(Clock::now() - cancelled_at).count();
+
+    ASSERT_TRUE(first_report.has_value());
+    ASSERT_TRUE(caught_up.has_value()) << "the last report showed " << seen.back().downloaded << " of " << sent
+                                       << " bytes that had arrived";
+    EXPECT_LT(std::chrono::duration<double>(*caught_up - *first_report).count(), 0.5);
+    EXPECT_EQ(seen.back().total, size);
+    EXPECT_LT(cancel_took, 0.4);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), "Download cancelled");
+    EXPECT_FALSE(fs::exists(destination));
+    EXPECT_TRUE(progress().empty()) << "nothing is reported after the cancel";
+}
+
+// A server that keeps the connection busy with a byte now and then never
+// lets a wait for data time out; the low-speed limit ends it the same way.
+TEST_F(Download, TricklingServerFailsLikeATimedOutWait) {
+    struct Case {
+        const char* name;
+        Framing framing;
+    };
+    const Case cases[] = {{"declared", Framing::content_length}, {"chunked", Framing::chunked}};
+    for (const Case& c : cases) {
+        HttpTestServer server;
+        server.route("/launcher.zip", Reply::generated(20).trickle(1, 500ms).framing(c.framing));  // 2 bytes a second
+        const fs::path destination = dir_ / "launcher.zip";
+        DownloadOptions options;
+        options.timeout = 5s;
+        options.low_speed_window = 1s;
+        EXPECT_EQ(options.low_speed_bytes_per_second, 4u);
+        const auto start = Clock::now();
+        auto result = run(server.url("/launcher.zip"), destination, options);
+        const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+        ASSERT_FALSE(result.ok()) << c.name << ": the whole body arrived after " << elapsed << " s";
+        EXPECT_EQ(result.error(), "Failed to read download stream: " +
+                                      std::string(ostrel::http::display_text(ostrel::http::ErrorKind::timeout)))
+            << c.name;
+        EXPECT_LT(elapsed, 4.5) << c.name;
+        EXPECT_TRUE(fs::exists(destination)) << c.name << ": the partial file stays";
+        progress();
+    }
+    EXPECT_EQ(ostrel::kDownloadLowSpeedBytesPerSecond, 4u);
+    EXPECT_EQ(ostrel::kDownloadLowSpeedWindow, 300s);
+    EXPECT_EQ(DownloadOptions{}.low_speed_window, 300s);
+    EXPECT_EQ(DownloadOptions{}.wake_interval, 100ms);
 }
 
 TEST_F(Download, BrokenBodyFailsAndLeavesThePartialFile) {

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <fstream>
+#include <limits>
 #include <string>
 #include <thread>
 
@@ -14,6 +19,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using ostrel::http::Client;
+using ostrel::http::ClientOptions;
 using ostrel::http::ErrorKind;
 using ostrel::http::HttpResult;
 using ostrel::http::Response;
@@ -22,12 +28,25 @@ using ostrel::test::HttpTestServer;
 using ostrel::test::Reply;
 using ostrel::test::Request;
 using ostrel::test::ResponseWriter;
+using ostrel::test::TlsAuthority;
 using Clock = std::chrono::steady_clock;
 
-Client make_client(std::chrono::milliseconds timeout = 5s) {
-    auto client = Client::create(timeout);
+Client make_client(std::chrono::milliseconds timeout = 5s, ClientOptions options = {}) {
+    auto client = Client::create(timeout, std::move(options));
     EXPECT_TRUE(client.ok());
     return std::move(client).value();
+}
+
+ClientOptions trusting(const TlsAuthority& authority) {
+    ClientOptions options;
+    options.extra_ca_pem = authority.certificate_pem;
+    return options;
+}
+
+ClientOptions low_speed(std::uint32_t bytes_per_second, std::chrono::seconds window) {
+    ClientOptions options;
+    options.low_speed = ostrel::http::LowSpeedLimit{bytes_per_second, window};
+    return options;
 }
 
 Response get_ok(const std::string& url, std::chrono::milliseconds timeout = 5s) {
@@ -268,6 +287,154 @@ TEST(HttpClient, SelfSignedCertificateIsRefused) {
     EXPECT_GE(server.tls_handshake_failures(), 1u);
 }
 
+// A CA of the test's own, trusted by one client only: that client reaches
+// the server it issued for; a client with the system's bundle alone refuses
+// it, as it refuses any certificate it cannot chain to a public root.
+TEST(HttpClient, ExtraCaIsTrustedByItsClientAlone) {
+    const TlsAuthority authority = TlsAuthority::create();
+    HttpTestServer server(authority.issue_localhost());
+    server.route("/secret", Reply::text("for the trusting client"));
+
+    Response response = std::move(make_client(5s, trusting(authority)).get(server.url("/secret"))).value();
+    auto body = response.read_all();
+    ASSERT_TRUE(body.ok()) << body.error().cause();
+    EXPECT_EQ(body.value(), "for the trusting client");
+
+    auto refused = make_client().get(server.url("/secret"));
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().kind(), ErrorKind::tls) << refused.error().cause();
+    EXPECT_EQ(server.request_count(), 1u);
+}
+
+// A request that starts on https must never be led to plain http, where
+// anyone on the path could answer in the server's place; every other
+// redirect between the two schemes is followed.
+TEST(HttpClient, RedirectsFromHttpsStayOnHttps) {
+    const TlsAuthority authority = TlsAuthority::create();
+    HttpTestServer secure(authority.issue_localhost());
+    HttpTestServer plain;
+    secure.route("/final", Reply::text("secure"));
+    plain.route("/final", Reply::text("plain"));
+    secure.route("/to-plain", Reply::redirect(302, plain.url("/final")));
+    secure.route("/to-secure", Reply::redirect(301, "/final"));
+    secure.route("/via-secure-to-plain", Reply::redirect(307, secure.url("/to-plain")));
+    plain.route("/to-secure", Reply::redirect(302, secure.url("/final")));
+    plain.route("/to-plain", Reply::redirect(308, "/final"));
+    plain.route("/to-ftp", Reply::redirect(302, "ftp://127.0.0.1:1/final"));
+
+    // What a refused redirect looks like: one to a scheme the client never speaks.
+    auto ftp = make_client().get(plain.url("/to-ftp"));
+    ASSERT_FALSE(ftp.ok());
+    const ErrorKind refused_kind = ftp.error().kind();
+
+    struct Case {
+        std::string url;
+        const char* body;  // nullptr: refused
+    };
+    const Case cases[] = {
+        {secure.url("/to-plain"), nullptr},
+        {secure.url("/via-secure-to-plain"), nullptr},
+        {secure.url("/to-secure"), "secure"},
+        {plain.url("/to-secure"), "secure"},
+        {plain.url("/to-plain"), "plain"},
+    };
+    for (const Case& c : cases) {
+        auto response = make_client(5s, trusting(authority)).get(c.url);
+        if (c.body == nullptr) {
+            ASSERT_FALSE(response.ok()) << c.url << " was followed to " << response.value().url();
+            EXPECT_EQ(response.error().kind(), refused_kind) << c.url << ": " << response.error().cause();
+            EXPECT_EQ(response.error().display(), ftp.error().display()) << c.url;
+            continue;
+        }
+        ASSERT_TRUE(response.ok()) << c.url << ": " << response.error().cause();
+        auto body = response.value().read_all();
+        ASSERT_TRUE(body.ok()) << c.url;
+        EXPECT_EQ(body.value(), c.body) << c.url;
+    }
+    int plain_finals = 0;
+    for (const auto& exchange : plain.requests()) plain_finals += exchange.request.path == "/final";
+    EXPECT_EQ(plain_finals, 1) << "only the request that started on plain http may end there";
+}
+
+// A whole body is held in memory, so it has a cap: at the cap it is read,
+// one byte beyond it fails as a body failure, declared or not.
+TEST(HttpClient, WholeBodyIsCapped) {
+    constexpr std::uint64_t cap = ostrel::http::kMaxWholeBodyBytes;
+    EXPECT_EQ(cap, 16u * 1024 * 1024);
+    struct Case {
+        const char* name;
+        std::uint64_t size;
+        Framing framing;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"declared, at the cap", cap, Framing::content_length, true},
+        {"chunked, at the cap", cap, Framing::chunked, true},
+        {"declared, one over", cap + 1, Framing::content_length, false},
+        {"chunked, one over", cap + 1, Framing::chunked, false},
+        {"close-delimited, one over", cap + 1, Framing::close_delimited, false},
+    };
+    HttpTestServer server;
+    for (const Case& c : cases) {
+        const std::string path = "/body" + std::to_string(&c - cases);
+        server.route(path, Reply::generated(c.size).framing(c.framing));
+        Response response = get_ok(server.url(path));
+        auto body = response.read_all(10s);
+        if (c.ok) {
+            ASSERT_TRUE(body.ok()) << c.name << ": " << body.error().cause();
+            EXPECT_EQ(body.value().size(), c.size) << c.name;
+            EXPECT_TRUE(body.value() == ostrel::test::generated_bytes(0, c.size)) << c.name;
+            continue;
+        }
+        ASSERT_FALSE(body.ok()) << c.name;
+        EXPECT_EQ(body.error().kind(), ErrorKind::body) << c.name;
+        EXPECT_EQ(body.error().display(), "error reading response body") << c.name;
+        EXPECT_FALSE(body.error().is_timeout()) << c.name;
+        // A failed body stays failed.
+        EXPECT_FALSE(response.read_all(1s).ok()) << c.name;
+    }
+
+    // The cap is the caller's to choose.
+    server.route("/small", Reply::text(std::string(1001, 'x')).framing(Framing::chunked));
+    Response small = get_ok(server.url("/small"));
+    auto over = small.read_all(5s, 1000);
+    ASSERT_FALSE(over.ok());
+    EXPECT_EQ(over.error().kind(), ErrorKind::body);
+    Response fits = get_ok(server.url("/small"));
+    EXPECT_TRUE(fits.read_all(5s, 1001).ok());
+}
+
+// An endless body with no cap of the caller's runs memory out; the client
+// must say so as a body failure instead of letting the allocation failure
+// escape through libcurl. Runs in a child whose address space is limited.
+TEST(HttpClientDeathTest, RunningOutOfMemoryIsABodyFailure) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    HttpTestServer server;
+    server.route("/endless", Reply::generated(std::uint64_t{1} << 40).framing(Framing::chunked));
+    const std::string url = server.url("/endless");
+    // Limits the child's address space to what it uses now and 512 MiB more,
+    // then reads without a cap of its own; exits 0 for a body failure.
+    const auto read_until_memory_runs_out = [&url]() {
+        Response response = get_ok(url, 10s);
+        std::ifstream statm("/proc/self/statm");
+        std::uint64_t pages = 0;
+        statm >> pages;
+        const rlim_t limit = pages * 4096 + (rlim_t{512} << 20);
+        rlimit cap{};
+        cap.rlim_cur = limit;
+        cap.rlim_max = limit;
+        if (::setrlimit(RLIMIT_AS, &cap) != 0) std::_Exit(3);
+        auto body = response.read_all(60s, std::numeric_limits<std::size_t>::max());
+        std::_Exit(!body.ok() && body.error().kind() == ErrorKind::body ? 0 : 1);
+    };
+    EXPECT_EXIT(read_until_memory_runs_out(),
+        ::testing::ExitedWithCode(0), "");
+#endif
+}
+
 TEST(HttpClient, HeadTimeOut) {
     HttpTestServer server;
     server.route("/late", Reply::text("late").delay_head(5s));
@@ -307,6 +474,109 @@ TEST(HttpClient, StallMidBodyTimesOutOneRead) {
     auto again = response.read(buffer.data(), buffer.size(), 10ms);
     ASSERT_FALSE(again.ok());
     EXPECT_EQ(again.error().kind(), ErrorKind::timeout);
+}
+
+// A waiting reader may wake to look after other things; the wait for body
+// data goes on across the wakes and is still bounded by its time-out.
+TEST(HttpClient, ReadOrWakeKeepsOneWaitAcrossWakes) {
+    HttpTestServer server;
+    server.route("/stall", Reply::generated(2000).stall(1000));
+    Response response = get_ok(server.url("/stall"));
+    std::string buffer(8192, '\0');
+    std::uint64_t received = 0;
+    while (received < 1000) {
+        auto n = response.read_or_wake(buffer.data(), buffer.size(), 5s, 1s);
+        ASSERT_TRUE(n.ok()) << n.error().cause();
+        ASSERT_TRUE(n.value().has_value());
+        received += *n.value();
+    }
+    const auto start = Clock::now();
+    int wakes = 0;
+    for (;;) {
+        auto n = response.read_or_wake(buffer.data(), buffer.size(), 600ms, 100ms);
+        if (!n.ok()) {
+            EXPECT_EQ(n.error().kind(), ErrorKind::timeout);
+            break;
+        }
+        ASSERT_FALSE(n.value().has_value()) << "the server sends nothing more";
+        ++wakes;
+        ASSERT_LT(wakes, 20);
+    }
+    const double elapsed = seconds_since(start);
+    EXPECT_GE(elapsed, 0.59);
+    EXPECT_LT(elapsed, 2.0);
+    EXPECT_GE(wakes, 4);
+    EXPECT_LE(wakes, 6);
+}
+
+// With a low-speed limit, a body that trickles below it fails as a time-out
+// although each wait for data is short; one above it arrives whole.
+TEST(HttpClient, LowSpeedLimitEndsATricklingBody) {
+    struct Case {
+        const char* name;
+        std::uint64_t size;
+        std::size_t piece;
+        std::chrono::milliseconds interval;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"2 bytes a second", 20, 1, 500ms, false},        // 10 s without the limit
+        {"chunked, 1 byte a second", 10, 1, 1000ms, false},
+        {"25 bytes a second", 75, 5, 200ms, true},          // 3 s, beyond the window
+    };
+    HttpTestServer server;
+    for (const Case& c : cases) {
+        const std::string path = "/trickle" + std::to_string(&c - cases);
+        Reply reply = Reply::generated(c.size).trickle(c.piece, c.interval);
+        if (std::string(c.name).starts_with("chunked")) reply.framing(Framing::chunked);
+        server.route(path, reply);
+        const auto start = Clock::now();
+        ostrel::http::HttpResult<std::string> body = std::string();
+        {
+            auto client = make_client(5s, low_speed(4, 1s));
+            auto sent = client.get(server.url(path));
+            ASSERT_TRUE(sent.ok()) << c.name << ": " << sent.error().cause();
+            body = read_streamed(sent.value(), 8192, 5s);
+        }
+        const double elapsed = seconds_since(start);
+        if (c.ok) {
+            ASSERT_TRUE(body.ok()) << c.name << ": " << body.error().cause();
+            EXPECT_EQ(body.value(), ostrel::test::generated_bytes(0, c.size)) << c.name;
+            continue;
+        }
+        ASSERT_FALSE(body.ok()) << c.name;
+        EXPECT_EQ(body.error().kind(), ErrorKind::timeout) << c.name << ": " << body.error().cause();
+        EXPECT_EQ(body.error().display(), "operation timed out") << c.name;
+        EXPECT_LT(elapsed, 4.5) << c.name;
+    }
+}
+
+// The pull read pauses the transfer while the consumer is busy elsewhere;
+// that time is the consumer's, not a slow server's, so a consumer that keeps
+// away for longer than the low-speed window still gets the whole body.
+TEST(HttpClient, SlowConsumerIsNotASlowServer) {
+    constexpr std::uint64_t size = 16 * 1024 * 1024;
+    HttpTestServer server;
+    server.route("/file", Reply::generated(size));
+    auto client = make_client(5s, low_speed(4, 1s));
+    auto sent = client.get(server.url("/file"));
+    ASSERT_TRUE(sent.ok()) << sent.error().cause();
+    Response& response = sent.value();
+    std::string body;
+    std::string buffer(4 * 1024 * 1024, '\0');
+    for (int away = 0; away < 3; ++away) {
+        for (int i = 0; i < 2; ++i) {  // the first read may only empty what was held back
+            auto n = response.read(buffer.data(), buffer.size(), 5s);
+            ASSERT_TRUE(n.ok()) << n.error().cause();
+            body.append(buffer.data(), n.value());
+        }
+        std::this_thread::sleep_for(1500ms);
+    }
+    auto rest = read_streamed(response, buffer.size(), 5s);
+    ASSERT_TRUE(rest.ok()) << rest.error().cause();
+    body += rest.value();
+    EXPECT_EQ(body.size(), size);
+    EXPECT_TRUE(body == ostrel::test::generated_bytes(0, size));
 }
 
 // Each read waits on its own: a body that trickles for far longer than the

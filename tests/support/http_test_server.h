@@ -26,8 +26,9 @@
 // Every connection carries one request and one answer, then is closed (the
 // head says "Connection: close"). Each connection is served on a thread of
 // its own, so a stalled answer holds up nothing else. HTTPS: give the
-// constructor a TlsIdentity, for example TlsIdentity::self_signed(), made
-// afresh with libssl at run time.
+// constructor a TlsIdentity, for example TlsIdentity::self_signed() or
+// TlsAuthority::create().issue_localhost(), made afresh with libssl at run
+// time.
 //
 // All member functions are thread-safe. The destructor stops the server: it
 // wakes every waiting or sending connection and joins all threads.
@@ -154,6 +155,19 @@ struct TlsIdentity {
     // A fresh self-signed certificate (P-256, SHA-256) for 127.0.0.1 and
     // localhost (both in subjectAltName), valid from an hour ago for a day.
     static TlsIdentity self_signed();
+};
+
+// A certificate authority of the tests' own: a fresh CA certificate (P-256,
+// SHA-256, valid from an hour ago for a day) that issues server identities.
+// A client that is told to trust certificate_pem accepts the identities it
+// issues, and no system trusts it.
+struct TlsAuthority {
+    std::string certificate_pem;
+    std::string private_key_pem;
+
+    static TlsAuthority create();
+    // A server identity for 127.0.0.1 and localhost, signed by this CA.
+    TlsIdentity issue_localhost() const;
 };
 
 class HttpTestServer {
