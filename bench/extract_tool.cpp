@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "install/archive.h"
+#include "archive/archive.h"
 
 int main(int argc, char** argv) {
     if (argc != 3) {

@@ -2,7 +2,7 @@
 // does; exit code 0 on a match.
 #include <cstdio>
 
-#include "self_update/verify_sha256.h"
+#include "digest/verify_sha256.h"
 
 int main(int argc, char** argv) {
     if (argc != 3) {

@@ -1,5 +1,5 @@
 # Archive extraction: zip and tar.gz inputs, each checked for writes outside
-# the destination. Seeds: tests/install/fixtures. Run with -handle_xfsz=0:
+# the destination. Seeds: tests/archive/fixtures. Run with -handle_xfsz=0:
 # the harness limits file sizes, and a write past the limit must fail, not
 # end the run.
 ostrel_add_fuzzer(fuzz_zip SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_zip.cpp LIBS ostrel_archive)

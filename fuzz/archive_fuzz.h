@@ -14,7 +14,7 @@
 
 #include <sys/resource.h>
 
-#include "install/archive.h"
+#include "archive/archive.h"
 
 namespace ostrel::fuzz {
 

@@ -4,8 +4,8 @@
 #include <system_error>
 
 #include "download/speed_window.h"
-#include "gui/post_to_gui.h"
 #include "http/http_client.h"
+#include "messages/post_to_gui.h"
 #include "platform/file.h"
 #include "platform/platform.h"
 

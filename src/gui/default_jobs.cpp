@@ -7,7 +7,7 @@
 #include "gui/create_app.h"
 #include "install/install_job.h"
 #include "install/launch_instance.h"
-#include "release/update_check.h"
+#include "update_check/update_check.h"
 
 namespace ostrel::gui {
 

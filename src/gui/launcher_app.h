@@ -4,6 +4,8 @@
 // cancel flag, the two timers and the settings, and runs the frame: drain
 // the channel, run the timers, apply the theme, draw the central card,
 // schedule the next frames, carry out the user's choice.
+// The gui module draws with Dear ImGui and GLFW and may use every module
+// below it but main/.
 
 #include <chrono>
 #include <filesystem>

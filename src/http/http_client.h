@@ -1,5 +1,6 @@
 #pragma once
 // The launcher's one HTTP client: small, blocking, GET only, over libcurl.
+// Uses util/ only (and libcurl behind it).
 //
 // Every network operation builds a Client of its own with its own time-out
 // and sends one GET with it:

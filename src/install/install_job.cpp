@@ -5,14 +5,14 @@
 #include <optional>
 #include <system_error>
 
+#include "archive/archive.h"
+#include "digest/verify_sha256.h"
 #include "download/release_fetch.h"
-#include "gui/post_to_gui.h"
-#include "install/archive.h"
+#include "messages/post_to_gui.h"
 #include "paths/paths.h"
 #include "platform/file.h"
 #include "platform/file_lock.h"
 #include "platform/platform.h"
-#include "self_update/verify_sha256.h"
 
 namespace ostrel {
 

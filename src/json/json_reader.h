@@ -1,6 +1,7 @@
 #pragma once
 // The strict JSON pull reader shared by the settings file and the release
 // service's answer.
+// Uses util/ only.
 //
 // The reader holds the input bytes and a position in them. Record readers pull
 // one value after another from it and build their records directly from the

@@ -4,12 +4,12 @@
 #include <system_error>
 
 #include "assets/assets.h"
+#include "digest/verify_sha256.h"
 #include "gui/create_app.h"
 #include "gui/png_image.h"
 #include "main/command_line.h"
 #include "paths/paths.h"
 #include "self_update/self_update_mode.h"
-#include "self_update/verify_sha256.h"
 
 namespace ostrel {
 

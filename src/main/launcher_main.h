@@ -1,4 +1,7 @@
 #pragma once
+// The program's entry: the command line, the start-up sequence before the
+// window, and the hand-over to the window or to the self-update mode. It may
+// use every module below it.
 
 #include <string>
 #include <vector>

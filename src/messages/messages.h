@@ -2,6 +2,8 @@
 // The contract between the window and the worker jobs: the messages a job
 // sends, the channel that carries them, the cancel flag the window sets and
 // the repaint handle through which a job wakes the window.
+// Jobs post through post_to_gui.h; the window implements RepaintHandle. Uses
+// release/ (for the offered release) and util/.
 
 #include <atomic>
 #include <cstdint>

@@ -1,6 +1,7 @@
 #pragma once
 // Where the launcher keeps its per-user state, and the UTC time stamp it
 // records. Each call computes its answer anew from the disk and the clock.
+// Uses platform/ for the known folder and the clock.
 
 #include <cstdint>
 #include <filesystem>

@@ -39,6 +39,15 @@ public:
     // system's error text.
     static Result<OutputFile> create_new_private(const std::filesystem::path& path);
 
+    // Creates `path` as a new file (mode 0666 less the umask) in a folder the
+    // launcher has just made: anything already at the name, a link included,
+    // which is never followed, makes it fail (the system's "File exists").
+    static Result<OutputFile> create_new(const std::filesystem::path& path);
+
+    // Creates `path`, or truncates the file already there (mode 0666 less the
+    // umask for a new one).
+    static Result<OutputFile> create_or_truncate(const std::filesystem::path& path);
+
     // The identity of the open file, taken when it was opened.
     FileIdentity identity() const { return identity_; }
 
@@ -52,13 +61,21 @@ public:
     // system's error text, with the bytes written before it left in the file.
     Status write_all(const void* data, std::size_t size);
 
+    // Moves the write position forward to `offset`, leaving a hole; a
+    // position already at or past it stays.
+    Status skip_to(std::uint64_t offset);
+    // Where the next write goes: the bytes written and skipped so far.
+    std::uint64_t position() const { return position_; }
+
     // Closes the file; on failure the system's error text. Idempotent.
     Status close();
 
 private:
+    static Result<OutputFile> open(const std::filesystem::path& path, int flags, unsigned mode);
     OutputFile(int fd, FileIdentity identity) : fd_(fd), identity_(identity) {}
     int fd_ = -1;
     FileIdentity identity_;
+    std::uint64_t position_ = 0;
 };
 
 struct ReadStreamCloser {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -95,7 +96,19 @@ Result<OutputFile> OutputFile::create_new_private(const std::filesystem::path& p
     // Whatever other than a leftover of this user's own stands at the name
     // makes the exclusive create below fail.
     remove_own_file(path);
-    const int fd = open_retrying(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    return open(path, O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+}
+
+Result<OutputFile> OutputFile::create_new(const std::filesystem::path& path) {
+    return open(path, O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+}
+
+Result<OutputFile> OutputFile::create_or_truncate(const std::filesystem::path& path) {
+    return open(path, O_CREAT | O_TRUNC, 0666);
+}
+
+Result<OutputFile> OutputFile::open(const std::filesystem::path& path, int flags, unsigned mode) {
+    const int fd = open_retrying(path.c_str(), O_WRONLY | O_CLOEXEC | flags, static_cast<mode_t>(mode));
     if (fd < 0) return Error{system_error_text(errno)};
     struct stat info {};
     if (::fstat(fd, &info) != 0) {
@@ -106,13 +119,17 @@ Result<OutputFile> OutputFile::create_new_private(const std::filesystem::path& p
     return OutputFile(fd, identity_of(info));
 }
 
-OutputFile::OutputFile(OutputFile&& other) noexcept : fd_(other.fd_), identity_(other.identity_) { other.fd_ = -1; }
+OutputFile::OutputFile(OutputFile&& other) noexcept
+    : fd_(other.fd_), identity_(other.identity_), position_(other.position_) {
+    other.fd_ = -1;
+}
 
 OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
     if (this != &other) {
         (void)close();
         fd_ = other.fd_;
         identity_ = other.identity_;
+        position_ = other.position_;
         other.fd_ = -1;
     }
     return *this;
@@ -132,7 +149,17 @@ Status OutputFile::write_all(const void* data, std::size_t size) {
         if (n == 0) return Error{system_error_text(EIO)};
         bytes += n;
         size -= static_cast<std::size_t>(n);
+        position_ += static_cast<std::uint64_t>(n);
     }
+    return {};
+}
+
+Status OutputFile::skip_to(std::uint64_t offset) {
+    if (offset <= position_) return {};
+    if (fd_ < 0) return Error{system_error_text(EBADF)};
+    if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return Error{system_error_text(EOVERFLOW)};
+    if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) return Error{system_error_text(errno)};
+    position_ = offset;
     return {};
 }
 

@@ -3,6 +3,7 @@
 // through these functions; nothing outside src/platform includes an OS header.
 // platform_posix.cpp implements them here; a Windows build would put its
 // known-folder, process and MoveFileExW calls in a file of its own beside it.
+// It may use util/ only.
 
 #include <chrono>
 #include <cstdint>

@@ -1,6 +1,8 @@
 #pragma once
 // The release as the jobs and the window use it, converted from the release
 // service's answer. Plain values: a copy is a deep, independent copy.
+// The release module holds these records and the answer's reader
+// (release_answer.h); it uses json/ and util/.
 
 #include <optional>
 #include <string>

@@ -4,11 +4,11 @@
 #include <fstream>
 #include <system_error>
 
+#include "archive/archive.h"
+#include "digest/verify_sha256.h"
 #include "download/release_fetch.h"
-#include "gui/post_to_gui.h"
-#include "install/archive.h"
+#include "messages/post_to_gui.h"
 #include "platform/platform.h"
-#include "self_update/verify_sha256.h"
 #include "util/text.h"
 
 namespace ostrel {

@@ -1,5 +1,7 @@
 #pragma once
-// The launcher's settings record and its file, settings.json in the data folder.
+// The launcher's settings record and its file, settings.json in the data
+// folder. Uses json/ for the file's text, paths/ for where it lies, and
+// platform/ and util/.
 
 #include <filesystem>
 #include <optional>

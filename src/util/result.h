@@ -1,6 +1,7 @@
 #pragma once
 // Errors as values: every fallible operation of the launcher yields either its
 // value or one human-readable message text. No exception crosses a module.
+// util/ uses no other module.
 
 #include <cassert>
 #include <string>

@@ -10,12 +10,12 @@
 #include <cerrno>
 #include <functional>
 
-#include "archive_builders.h"
+#include "archive/archive.h"
+#include "digest/verify_sha256.h"
 #include "download/download.h"
-#include "install/archive.h"
 #include "platform/file.h"
 #include "platform/platform.h"
-#include "self_update/verify_sha256.h"
+#include "support/archive_builders.h"
 #include "support/http_test_server.h"
 #include "support/other_user.h"
 #include "support/zip_writer.h"

@@ -3,8 +3,8 @@
 
 #include <thread>
 
-#include "gui/post_to_gui.h"
 #include "messages/messages.h"
+#include "messages/post_to_gui.h"
 
 namespace ostrel {
 namespace {

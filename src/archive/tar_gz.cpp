@@ -1,4 +1,4 @@
-#include "install/tar_gz.h"
+#include "archive/tar_gz.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -12,9 +12,9 @@
 #include <system_error>
 #include <vector>
 
-#include "install/archive_paths.h"
-#include "install/codecs.h"
-#include "install/file_io.h"
+#include "archive/archive_paths.h"
+#include "archive/codecs.h"
+#include "archive/file_io.h"
 #include "platform/platform.h"
 
 namespace ostrel::archive {
@@ -221,7 +221,7 @@ private:
 
     Status write_file(const fs::path& path, struct archive_entry* entry) {
         if (auto s = make_room(path); !s) return s;
-        auto out = OutputFile::create(path, true);
+        auto out = platform::OutputFile::create_new(path);
         if (!out) return Error{out.error()};
         for (;;) {
             const void* block = nullptr;
@@ -232,7 +232,7 @@ private:
             if (rc < ARCHIVE_WARN) return Error{archive_error_string(archive_) ? archive_error_string(archive_) : ""};
             // A sparse entry's data comes with the offsets between its holes.
             if (auto s = out.value().skip_to(static_cast<std::uint64_t>(offset)); !s) return s;
-            if (auto s = out.value().write(block, size); !s) return s;
+            if (auto s = out.value().write_all(block, size); !s) return s;
         }
         std::error_code ec;
         if (archive_entry_size_is_set(entry)) {

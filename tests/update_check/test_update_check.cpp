@@ -4,8 +4,8 @@
 
 #include "http/http_client.h"
 #include "platform/file_lock.h"
-#include "release/update_check.h"
 #include "support/job_fixture.h"
+#include "update_check/update_check.h"
 
 namespace ostrel::test {
 namespace {

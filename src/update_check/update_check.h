@@ -2,6 +2,8 @@
 // The job that runs at every start and after every Retry: ask the release
 // service for the latest snapshot, give the self-update its chance, then
 // report up to date, offer the update, or install at once.
+// It drives install/ and self_update/, and uses release/, http/, settings/,
+// paths/ and messages/.
 
 #include <chrono>
 

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <future>
 
-#include "self_update/verify_sha256.h"
+#include "digest/verify_sha256.h"
 
 namespace ostrel {
 namespace {

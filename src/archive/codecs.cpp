@@ -1,4 +1,4 @@
-#include "install/codecs.h"
+#include "archive/codecs.h"
 
 #include <bzlib.h>
 #include <isa-l/crc.h>

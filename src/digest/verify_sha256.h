@@ -1,4 +1,7 @@
 #pragma once
+// The digest check: whether a file on disk has the SHA-256 digest that a
+// release names. Used by the install job, the self-update job and the start-up
+// re-check of a staged launcher; it uses only platform/ and util/.
 
 #include <filesystem>
 #include <string_view>

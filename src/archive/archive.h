@@ -3,6 +3,8 @@
 // inside a gzip stream. The kind comes from the end of the archive's name
 // alone. Both block until they end and give success or one message text.
 // Nothing is ever written outside the destination, whatever the archive holds.
+// This is the archive module's one public header; it uses only platform/ and
+// util/ (and the codec libraries).
 
 #include <filesystem>
 #include <optional>

@@ -1,14 +1,14 @@
-#include "install/archive.h"
+#include "archive/archive.h"
 
 #include <array>
 #include <string>
 #include <string_view>
 #include <system_error>
 
-#include "install/archive_paths.h"
-#include "install/file_io.h"
-#include "install/tar_gz.h"
-#include "install/zip_reader.h"
+#include "archive/archive_paths.h"
+#include "archive/file_io.h"
+#include "archive/tar_gz.h"
+#include "archive/zip_reader.h"
 
 namespace ostrel {
 namespace {
@@ -97,13 +97,13 @@ Status extract_zip(const fs::path& archive, const fs::path& destination,
         if (fs::path parent = target.parent_path(); !parent.empty()) {
             if (auto s = create_folder(parent); !s) return fail("Failed to create parent directory: " + s.error());
         }
-        auto out = archive::OutputFile::create(target, false);
+        auto out = platform::OutputFile::create_or_truncate(target);
         if (!out) return fail("Failed to create file " + target.string() + ": " + out.error());
         for (;;) {
             auto n = data.value()->read(buffer.data(), buffer.size());
             if (!n) return fail("Failed to extract file " + target.string() + ": " + n.error());
             if (n.value() == 0) break;
-            if (auto s = out.value().write(buffer.data(), n.value()); !s) {
+            if (auto s = out.value().write_all(buffer.data(), n.value()); !s) {
                 return fail("Failed to extract file " + target.string() + ": " + s.error());
             }
         }

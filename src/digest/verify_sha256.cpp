@@ -1,4 +1,4 @@
-#include "self_update/verify_sha256.h"
+#include "digest/verify_sha256.h"
 
 #include <openssl/evp.h>
 

@@ -1,4 +1,4 @@
-#include "install/archive_paths.h"
+#include "archive/archive_paths.h"
 
 #include <algorithm>
 

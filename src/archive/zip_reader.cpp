@@ -1,11 +1,11 @@
-#include "install/zip_reader.h"
+#include "archive/zip_reader.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <string_view>
 
-#include "install/deflate64.h"
+#include "archive/deflate64.h"
 #include "util/text.h"
 
 namespace ostrel::archive {

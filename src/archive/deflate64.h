@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "install/codecs.h"
+#include "archive/codecs.h"
 
 namespace ostrel::archive {
 

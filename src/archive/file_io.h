@@ -1,13 +1,11 @@
 #pragma once
-// The two file handles that extraction needs, each closed by its destructor
-// on every path: the archive read at any offset, and the file being written.
+// The archive file as extraction reads it, at any offset, closed by its
+// destructor on every path (the files it writes are platform::OutputFile).
 // Errors are the platform's error texts.
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
-#include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -16,11 +14,6 @@
 #include "util/result.h"
 
 namespace ostrel::archive {
-
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 
 // The platform's text for a failed file-system call, worded as for every
 // other system error the launcher shows.
@@ -40,26 +33,8 @@ public:
     Result<std::uint64_t> size();
 
 private:
-    explicit InputFile(FileHandle file) : file_(std::move(file)) {}
-    FileHandle file_;
-    std::uint64_t position_ = 0;
-};
-
-class OutputFile {
-public:
-    // Opens `path` for writing. `exclusive` refuses an existing entry of that
-    // name (a link included, which is never followed); otherwise an existing
-    // file is truncated.
-    static Result<OutputFile> create(const std::filesystem::path& path, bool exclusive);
-
-    Status write(const void* data, std::size_t size);
-    // Moves the write position forward, leaving a hole.
-    Status skip_to(std::uint64_t offset);
-    std::uint64_t position() const { return position_; }
-
-private:
-    explicit OutputFile(FileHandle file) : file_(std::move(file)) {}
-    FileHandle file_;
+    explicit InputFile(platform::ReadStream file) : file_(std::move(file)) {}
+    platform::ReadStream file_;
     std::uint64_t position_ = 0;
 };
 

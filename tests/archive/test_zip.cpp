@@ -5,17 +5,17 @@
 
 #include <cerrno>
 
-#include "install/archive.h"
-#include "install/archive_paths.h"
-#include "archive_builders.h"
+#include "archive/archive.h"
+#include "archive/archive_paths.h"
 #include "platform/platform.h"
+#include "support/archive_builders.h"
 
 namespace ostrel {
 namespace {
 
 using namespace ostrel::testing;
 
-const fs::path kFixtures = fs::path(OSTREL_SOURCE_DIR) / "tests/install/fixtures";
+const fs::path kFixtures = fs::path(OSTREL_SOURCE_DIR) / "tests/archive/fixtures";
 
 std::string mixed_content(std::size_t size) {
     std::string text;

@@ -1,8 +1,8 @@
-#include "release/update_check.h"
+#include "update_check/update_check.h"
 
-#include "gui/post_to_gui.h"
 #include "http/http_client.h"
 #include "install/install_job.h"
+#include "messages/post_to_gui.h"
 #include "paths/paths.h"
 #include "release/release_answer.h"
 #include "self_update/self_update_job.h"

@@ -8,16 +8,16 @@
 #include <chrono>
 #include <functional>
 
-#include "install/archive.h"
-#include "archive_builders.h"
+#include "archive/archive.h"
 #include "platform/platform.h"
+#include "support/archive_builders.h"
 
 namespace ostrel {
 namespace {
 
 using namespace ostrel::testing;
 
-const fs::path kFixtures = fs::path(OSTREL_SOURCE_DIR) / "tests/install/fixtures";
+const fs::path kFixtures = fs::path(OSTREL_SOURCE_DIR) / "tests/archive/fixtures";
 constexpr std::uint64_t kStamp = 1622548800;  // 2021-06-01T12:00:00Z, the fixtures' time
 
 std::int64_t mtime_of(const fs::path& p) {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "install/codecs.h"
-#include "install/file_io.h"
+#include "archive/codecs.h"
+#include "archive/file_io.h"
 #include "util/result.h"
 
 namespace ostrel::archive {

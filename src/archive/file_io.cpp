@@ -1,4 +1,4 @@
-#include "install/file_io.h"
+#include "archive/file_io.h"
 
 #include <cerrno>
 #include <limits>
@@ -10,18 +10,18 @@ namespace {
 
 Error last_error() { return Error{platform::system_error_text(errno)}; }
 
-// Unbuffered, so that each read or write goes straight to the system with the
+// Unbuffered, so that each read goes straight to the system with the
 // caller's own buffer, and close-on-exec, so that a process the launcher
 // starts meanwhile never inherits the handle.
-Result<FileHandle> open_file(const std::filesystem::path& path, const char* mode) {
+Result<platform::ReadStream> open_for_reading(const std::filesystem::path& path) {
     std::FILE* f;
     do {
         errno = 0;
-        f = std::fopen(path.c_str(), mode);
+        f = std::fopen(path.c_str(), "rbe");
     } while (f == nullptr && errno == EINTR);
     if (f == nullptr) return last_error();
     std::setvbuf(f, nullptr, _IONBF, 0);
-    return FileHandle(f);
+    return platform::ReadStream(f);
 }
 
 Status seek(std::FILE* f, std::uint64_t offset) {
@@ -46,9 +46,9 @@ Result<InputFile> InputFile::open(const std::filesystem::path& path,
     if (created) {
         auto own = platform::open_own_file(path, *created);
         if (!own) return Error{own.error()};
-        return InputFile(FileHandle(own.value().release()));
+        return InputFile(std::move(own).value());
     }
-    auto file = open_file(path, "rbe");
+    auto file = open_for_reading(path);
     if (!file) return Error{file.error()};
     return InputFile(std::move(file).value());
 }
@@ -93,39 +93,6 @@ Result<std::uint64_t> InputFile::size() {
     if (end < 0) return last_error();
     position_ = static_cast<std::uint64_t>(end);
     return position_;
-}
-
-Result<OutputFile> OutputFile::create(const std::filesystem::path& path, bool exclusive) {
-    auto file = open_file(path, exclusive ? "wbxe" : "wbe");
-    if (!file) return Error{file.error()};
-    return OutputFile(std::move(file).value());
-}
-
-Status OutputFile::write(const void* data, std::size_t size) {
-    const auto* in = static_cast<const unsigned char*>(data);
-    std::size_t done = 0;
-    while (done < size) {
-        errno = 0;
-        std::size_t n = std::fwrite(in + done, 1, size - done, file_.get());
-        done += n;
-        position_ += n;
-        if (done == size) break;
-        if (errno == EINTR) {
-            std::clearerr(file_.get());
-            continue;
-        }
-        int code = errno;
-        std::clearerr(file_.get());
-        return Error{platform::system_error_text(code != 0 ? code : EIO)};
-    }
-    return {};
-}
-
-Status OutputFile::skip_to(std::uint64_t offset) {
-    if (offset <= position_) return {};
-    if (auto s = seek(file_.get(), offset); !s) return s;
-    position_ = offset;
-    return {};
 }
 
 }  // namespace ostrel::archive
