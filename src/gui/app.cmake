@@ -18,7 +18,7 @@ add_library(ostrel_gui STATIC
 target_include_directories(ostrel_gui SYSTEM PUBLIC ${IMGUI_INCLUDE_DIRS})
 target_link_directories(ostrel_gui PUBLIC ${IMGUI_STATIC_LIBRARY_DIRS})
 target_link_libraries(ostrel_gui
-  PUBLIC ostrel_gui_look ostrel_gui_cards ostrel_gui_shell ostrel_assets ostrel_settings ostrel_paths
+  PUBLIC ostrel_gui_look ostrel_gui_cards ostrel_gui_shell ostrel_settings ostrel_paths ostrel_platform
          ostrel_messages ostrel_release ostrel_util ${IMGUI_STATIC_LIBRARIES})
 
 # create_app with the real jobs and the real product start: what the

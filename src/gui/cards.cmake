@@ -16,4 +16,5 @@ add_library(ostrel_gui_cards STATIC
 target_include_directories(ostrel_gui_cards SYSTEM PUBLIC ${IMGUI_INCLUDE_DIRS})
 target_link_directories(ostrel_gui_cards PUBLIC ${IMGUI_STATIC_LIBRARY_DIRS})
 target_link_libraries(ostrel_gui_cards
-  PUBLIC ostrel_gui_look ostrel_util ostrel_messages ostrel_settings ostrel_platform ${IMGUI_STATIC_LIBRARIES})
+  PUBLIC ostrel_gui_look ostrel_gui_shell ostrel_messages ostrel_release ostrel_settings ostrel_platform
+         ${IMGUI_STATIC_LIBRARIES})

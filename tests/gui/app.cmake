@@ -1,7 +1,7 @@
 # The launcher window's application object, driven frame by frame without a
 # window: ImGui headless, a fake clock, recorders in place of the jobs.
 ostrel_add_test(gui_app_test
-  SOURCES test_app_harness.cpp test_app_messages.cpp test_app_actions.cpp test_app_timers.cpp
+  SOURCES test_app_harness.cpp headless_context.cpp test_app_messages.cpp test_app_actions.cpp test_app_timers.cpp
           test_app_create.cpp test_app_theme.cpp test_app_mockup.cpp
   LIBS ostrel_gui
   LABELS gui_app)
@@ -9,7 +9,7 @@ ostrel_add_test(gui_app_test
 # The mock-up in a real window, driven with real input; its screenshots land
 # in the build tree.
 ostrel_add_test(gui_mockup_window_test
-  SOURCES window_mockup_test.cpp x11_tools.cpp
+  SOURCES window_mockup_test.cpp x11_tools.cpp headless_context.cpp
   LIBS ostrel_gui X11::X11
   LABELS window NEEDS_LAUNCHER)
 target_compile_definitions(gui_mockup_window_test PRIVATE OSTREL_SCREENSHOT_DIR="${CMAKE_BINARY_DIR}/screenshots")

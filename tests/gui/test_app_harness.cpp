@@ -29,26 +29,11 @@ void FakeFrame::begin_frame() {
     repaint_afters.clear();
 }
 
-HeadlessImGui::HeadlessImGui(ImVec2 display) : context_(ImGui::CreateContext()) {
-    ImGui::SetCurrentContext(context_);
-    ImGuiIO& io = ImGui::GetIO();
-    io.DisplaySize = display;
-    io.DeltaTime = 1.0f / 60.0f;
-    io.IniFilename = nullptr;
-    io.LogFilename = nullptr;
-    build_atlas_if_needed();
-}
-
-HeadlessImGui::~HeadlessImGui() { ImGui::DestroyContext(context_); }
+HeadlessImGui::HeadlessImGui(ImVec2 display) : context_(display) { build_atlas_if_needed(); }
 
 void HeadlessImGui::build_atlas_if_needed() {
-    ImGuiIO& io = ImGui::GetIO();
-    if (io.Fonts->IsBuilt()) return;
-    unsigned char* pixels = nullptr;
-    int w = 0;
-    int h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-    io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(1)));
+    if (ImGui::GetIO().Fonts->IsBuilt()) return;
+    ostrel::test::build_font_atlas();
     ++atlas_builds;
 }
 

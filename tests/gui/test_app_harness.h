@@ -16,6 +16,7 @@
 #include <imgui.h>
 
 #include "gui/launcher_app.h"
+#include "headless_context.h"
 
 namespace ostrel::gui::test {
 
@@ -69,7 +70,6 @@ public:
 class HeadlessImGui {
 public:
     explicit HeadlessImGui(ImVec2 display = {520.0f, 420.0f});
-    ~HeadlessImGui();
     HeadlessImGui(const HeadlessImGui&) = delete;
     HeadlessImGui& operator=(const HeadlessImGui&) = delete;
 
@@ -81,7 +81,7 @@ public:
 
 private:
     void build_atlas_if_needed();
-    ImGuiContext* context_;
+    ostrel::test::HeadlessContext context_;
 };
 
 // What the jobs and the product start were asked to do.

@@ -9,27 +9,15 @@ namespace {
 int key_index(ImGuiKey key) { return 100 + static_cast<int>(key); }
 }  // namespace
 
-Harness::Harness(ImVec2 display) : context_(ImGui::CreateContext()) {
-    ImGui::SetCurrentContext(context_);
+Harness::Harness(ImVec2 display) : context_(display) {
     ImGuiIO& io = ImGui::GetIO();
-    io.DisplaySize = display;
-    io.DeltaTime = 1.0f / 60.0f;
-    io.IniFilename = nullptr;
-    io.LogFilename = nullptr;
     io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
     for (int k = 0; k < ImGuiKey_COUNT; ++k) io.KeyMap[k] = key_index(static_cast<ImGuiKey>(k));
-    unsigned char* pixels = nullptr;
-    int w = 0;
-    int h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-    io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(1)));
+    ostrel::test::build_font_atlas();
     io.MousePos = {-1000.0f, -1000.0f};
 }
 
-Harness::~Harness() {
-    set_item_log({});
-    ImGui::DestroyContext(context_);
-}
+Harness::~Harness() { set_item_log({}); }
 
 const std::vector<DrawnItem>& Harness::frame(const std::function<void()>& draw) {
     items_.clear();

@@ -13,6 +13,7 @@
 #include <imgui.h>
 
 #include "gui/cards/layout.h"
+#include "headless_context.h"
 
 namespace ostrel::gui::test {
 
@@ -47,7 +48,7 @@ public:
     ImGuiMouseCursor cursor() const { return ImGui::GetMouseCursor(); }
 
 private:
-    ImGuiContext* context_;
+    ostrel::test::HeadlessContext context_;
     std::vector<DrawnItem> items_;
     Rect inner_{};
 };

@@ -25,6 +25,7 @@
 #include "gui/create_app.h"
 #include "gui/mockup.h"
 #include "gui/png_image.h"
+#include "headless_context.h"
 #include "x11_tools.h"
 
 namespace ostrel::gui {
@@ -58,13 +59,7 @@ public:
 
     void apply_pending_fonts() {
         for (auto& change : std::exchange(pending_, {})) change(*ImGui::GetIO().Fonts);
-        ImGuiIO& io = ImGui::GetIO();
-        if (!io.Fonts->IsBuilt()) {
-            unsigned char* pixels = nullptr;
-            int w = 0, h = 0;
-            io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-            io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(1)));
-        }
+        if (!ImGui::GetIO().Fonts->IsBuilt()) test::build_font_atlas();
     }
 
 private:
@@ -75,18 +70,13 @@ private:
 // Runs the mock-up frame of a 520 by 464 window and records what it drew.
 class HeadlessWindow {
 public:
-    HeadlessWindow() : context_(ImGui::CreateContext()) {
-        ImGuiIO& io = ImGui::GetIO();
-        io.DisplaySize = {520.0f, 464.0f};
-        io.DeltaTime = 1.0f / 60.0f;
-        io.IniFilename = nullptr;
+    HeadlessWindow() : context_({520.0f, 464.0f}) {
         app_ = create_launcher_app(frame_, Config{}, false, true, JobStarter{});
         frame_.apply_pending_fonts();
     }
     ~HeadlessWindow() {
         set_item_log({});
         app_.reset();
-        ImGui::DestroyContext(context_);
     }
 
     std::vector<DrawnItem> draw(std::uint8_t scenario, bool dark) {
@@ -106,7 +96,7 @@ public:
     }
 
 private:
-    ImGuiContext* context_;
+    test::HeadlessContext context_;
     StubFrame frame_;
     std::unique_ptr<LauncherApp> app_;
 };
