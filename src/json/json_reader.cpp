@@ -7,7 +7,6 @@
 #include <limits>
 #include <system_error>
 
-#include "json/utf8.h"
 #include "util/text.h"
 
 namespace ostrel::json {

@@ -45,22 +45,6 @@ std::size_t sequence_length(std::string_view s, std::size_t i, std::size_t* vali
 
 }  // namespace
 
-bool is_valid_utf8(std::string_view bytes) {
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        // Fast path over plain ASCII.
-        if (static_cast<unsigned char>(bytes[i]) < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t prefix;
-        const std::size_t n = sequence_length(bytes, i, &prefix);
-        if (n == 0) return false;
-        i += n;
-    }
-    return true;
-}
-
 std::string utf8_lossy(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());

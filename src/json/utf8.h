@@ -1,14 +1,11 @@
 #pragma once
-// UTF-8 checks shared by the JSON reader, the JSON writer and the settings file.
+// How the JSON reader and the settings file show bytes that are not UTF-8
+// (util/text.h tells whether they are).
 
 #include <string>
 #include <string_view>
 
 namespace ostrel::json {
-
-// True when `bytes` is well-formed UTF-8 in the strict sense: no overlong
-// forms, no encoded surrogates, nothing above U+10FFFF.
-bool is_valid_utf8(std::string_view bytes);
 
 // `bytes` with every maximal ill-formed subsequence replaced by U+FFFD, the
 // way a path or a byte text is displayed.

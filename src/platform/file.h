@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <string>
 
 #include "util/result.h"
 
@@ -97,6 +98,10 @@ inline constexpr const char* kFileWritableByOthersText = "File is writable by ot
 // system's "Is a directory", anything else that is no regular file with
 // kNotRegularFileText. On failure: that text or the system's error text.
 Result<ReadStream> open_regular_file(const std::filesystem::path& path);
+
+// Reads the whole of what open_regular_file opens; on failure its text or
+// the system's error text.
+Result<std::string> read_regular_file(const std::filesystem::path& path);
 
 // Opens for reading the very file that `expected` names, as created by this
 // user: a link at `path` is not followed, and the file opened must be a

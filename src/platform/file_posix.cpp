@@ -79,6 +79,23 @@ Result<ReadStream> open_regular_file(const std::filesystem::path& path) {
     return open_for_reading(path, 0, nullptr);
 }
 
+Result<std::string> read_regular_file(const std::filesystem::path& path) {
+    Result<ReadStream> opened = open_regular_file(path);
+    if (!opened) return Error{opened.error()};
+    std::FILE* file = opened.value().get();
+    std::string bytes;
+    char buffer[16384];
+    for (;;) {
+        errno = 0;
+        const std::size_t n = std::fread(buffer, 1, sizeof buffer, file);
+        bytes.append(buffer, n);
+        if (n == sizeof buffer) continue;
+        if (!std::ferror(file)) return bytes;
+        if (errno != EINTR) return Error{system_error_text(errno != 0 ? errno : EIO)};
+        std::clearerr(file);
+    }
+}
+
 Result<ReadStream> open_own_file(const std::filesystem::path& path, const FileIdentity& expected) {
     return open_for_reading(path, O_NOFOLLOW, &expected);
 }

@@ -93,11 +93,6 @@ Status replace_file(const std::filesystem::path& from, const std::filesystem::pa
 // and the result is the system's error text.
 Status write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
 
-// Reads the whole regular file at `path`, following links. Anything else at
-// the path (a folder, a FIFO, a device) is refused at once, without waiting
-// for a writer. On failure: the system's error text.
-Result<std::string> read_regular_file(const std::filesystem::path& path);
-
 // The desktop's colour preference, as far as it tells one.
 enum class SystemTheme { dark, light, unknown };
 SystemTheme system_theme();

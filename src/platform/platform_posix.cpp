@@ -385,31 +385,6 @@ Status write_file_atomically(const std::filesystem::path& path, std::string_view
     return {};
 }
 
-Result<std::string> read_regular_file(const std::filesystem::path& path) {
-    int fd;
-    do {
-        // O_NONBLOCK keeps the open of a FIFO from waiting for a writer; a
-        // regular file reads the same with it.
-        fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return Error{system_error_text(errno)};
-    Fd file(fd);
-    struct stat info {};
-    if (::fstat(file.get(), &info) != 0) return Error{system_error_text(errno)};
-    if (!S_ISREG(info.st_mode)) return Error{system_error_text(S_ISDIR(info.st_mode) ? EISDIR : EINVAL)};
-
-    std::string bytes;
-    bytes.reserve(static_cast<size_t>(info.st_size));
-    char buffer[16384];
-    for (;;) {
-        const ssize_t n = ::read(file.get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return Error{system_error_text(errno)};
-        if (n == 0) return bytes;
-        bytes.append(buffer, static_cast<size_t>(n));
-    }
-}
-
 SystemTheme system_theme() {
     // Desktops that state a dark preference to applications do so through
     // GTK_THEME ("Adwaita:dark"); otherwise the desktop says nothing here.

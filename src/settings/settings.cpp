@@ -8,7 +8,9 @@
 #include "json/json_writer.h"
 #include "json/utf8.h"
 #include "paths/paths.h"
+#include "platform/file.h"
 #include "platform/platform.h"
+#include "util/text.h"
 
 namespace ostrel {
 
@@ -83,7 +85,7 @@ constexpr const char* kPathNotUtf8 = "path contains invalid UTF-8 characters";
 constexpr const char* kTextNotUtf8 = "string contains invalid UTF-8 characters";
 
 bool append_text(std::string& out, std::string_view text) {
-    if (!json::is_valid_utf8(text)) return false;
+    if (!is_valid_utf8(text)) return false;
     json::append_quoted(out, text);
     return true;
 }
@@ -164,7 +166,7 @@ Config load_config(const std::filesystem::path& path) {
     Result<std::string> read = platform::read_regular_file(path);
     if (!read) return Config{};
     const std::string& bytes = read.value();
-    if (!json::is_valid_utf8(bytes)) return Config{};
+    if (!is_valid_utf8(bytes)) return Config{};
 
     Result<Config> parsed = parse_config(bytes);
     if (parsed) return std::move(parsed).value();

@@ -108,6 +108,10 @@ std::string unicode_lower(std::string_view text) {
 
 bool is_valid_utf8(std::string_view text) {
     while (!text.empty()) {
+        if (static_cast<unsigned char>(text.front()) < 0x80) {  // plain ASCII, the common case
+            text.remove_prefix(1);
+            continue;
+        }
         auto code_point = decode_utf8(text);
         if (!code_point) return false;
         text.remove_prefix(code_point->length);

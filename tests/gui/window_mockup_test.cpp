@@ -277,38 +277,51 @@ std::optional<Picture> photograph(const std::string& window, const std::filesyst
     return Picture{std::move(decoded).value()};
 }
 
-TEST(MockupWindow, EveryStateInBothThemesLooksAsLaidOut) {
-    REQUIRE_DISPLAY();
-    ASSERT_EQ(test::run_command("command -v xdotool import").exit_code, 0) << "xdotool and ImageMagick are needed";
+// A launcher in mock-up mode in a real, focused window, beside the headless
+// frame that says where it draws what. Its data folder is the test's own.
+class MockupWindow : public testing::Test {
+protected:
+    void SetUp() override {
+        REQUIRE_DISPLAY();
+        ASSERT_EQ(test::run_command("command -v xdotool import").exit_code, 0) << "xdotool and ImageMagick are needed";
+        std::filesystem::create_directories(shots);
+        home = std::filesystem::temp_directory_path() /
+               ("ostrel-window-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+        std::filesystem::remove_all(home);
+        std::filesystem::create_directories(home);
+
+        launcher.emplace(home);
+        ASSERT_GT(launcher->pid(), 0);
+        const auto found = test::find_window(launcher->pid(), "Ostrel Launcher", 15s);
+        ASSERT_TRUE(found) << "no launcher window appeared";
+        window = *found;
+        // The toolkit follows the pointer only in a focused window; without a
+        // window manager nobody else gives it the focus.
+        test::run_command("xdotool windowfocus --sync " + window);
+        std::this_thread::sleep_for(300ms);
+    }
+
     const std::filesystem::path shots = OSTREL_SCREENSHOT_DIR;
-    std::filesystem::create_directories(shots);
-    const auto home = std::filesystem::temp_directory_path() / "ostrel-window-mockup-test";
-    std::filesystem::remove_all(home);
-    std::filesystem::create_directories(home);
-
+    std::filesystem::path home;
     HeadlessWindow layout;
-    Launcher launcher(home);
-    ASSERT_GT(launcher.pid(), 0);
-    const auto window = test::find_window(launcher.pid(), "Ostrel Launcher", 15s);
-    ASSERT_TRUE(window) << "no launcher window appeared";
-    // The toolkit follows the pointer only in a focused window; without a
-    // window manager nobody else gives it the focus.
-    test::run_command("xdotool windowfocus --sync " + *window);
-    std::this_thread::sleep_for(300ms);
+    std::optional<Launcher> launcher;
+    std::string window;
+};
 
+TEST_F(MockupWindow, EveryStateInBothThemesLooksAsLaidOut) {
     for (bool dark : {false, true}) {
         const std::vector<DrawnItem> panel = layout.draw(0, dark);
-        click(*window, find(panel, Kind::Selectable, dark ? "Dark" : "Light")->center());
+        click(window, find(panel, Kind::Selectable, dark ? "Dark" : "Light")->center());
         for (std::uint8_t s = 0; s < kMockupScenarioCount; ++s) {
             const std::string name(mockup_scenario_name(s));
             const std::string theme = dark ? "dark" : "light";
             SCOPED_TRACE(name + ", " + theme);
             const std::vector<DrawnItem> items = layout.draw(s, dark);
-            click(*window, find(items, Kind::Selectable, name)->center());
+            click(window, find(items, Kind::Selectable, name)->center());
 
             std::string file_name = name + "-" + theme + ".png";
             std::replace(file_name.begin(), file_name.end(), ' ', '-');
-            const auto picture = photograph(*window, shots / file_name);
+            const auto picture = photograph(window, shots / file_name);
             ASSERT_TRUE(picture) << "no screenshot of the window";
             ASSERT_EQ(picture->image.width, 520);
             ASSERT_EQ(picture->image.height, 464);
@@ -396,7 +409,7 @@ TEST(MockupWindow, EveryStateInBothThemesLooksAsLaidOut) {
         ADD_FAILURE() << "written in mock-up mode: " << entry.path();
     }
     test::run_command("xdotool key Escape");
-    EXPECT_EQ(launcher.wait(10s), std::optional<int>(0)) << "Escape closes the mock-up";
+    EXPECT_EQ(launcher->wait(10s), std::optional<int>(0)) << "Escape closes the mock-up";
 }
 
 // What a line of `colour` at `alpha` looks like painted over `background`.
@@ -428,39 +441,23 @@ Strokes strokes(int from, int to, PixelAt pixel_at, Rgb8 full, Rgb8 background) 
 // The panel's line along its upper edge, its separators between the
 // groups, and the change-log link's underline are each one pixel wide and
 // in their full colour, in both themes.
-TEST(MockupWindow, ThinLinesAreOnePixelAtFullColour) {
-    REQUIRE_DISPLAY();
-    ASSERT_EQ(test::run_command("command -v xdotool import").exit_code, 0) << "xdotool and ImageMagick are needed";
-    const std::filesystem::path shots = OSTREL_SCREENSHOT_DIR;
-    std::filesystem::create_directories(shots);
-    const auto home = std::filesystem::temp_directory_path() / "ostrel-window-mockup-lines-test";
-    std::filesystem::remove_all(home);
-    std::filesystem::create_directories(home);
-
-    HeadlessWindow layout;
-    Launcher launcher(home);
-    ASSERT_GT(launcher.pid(), 0);
-    const auto window = test::find_window(launcher.pid(), "Ostrel Launcher", 15s);
-    ASSERT_TRUE(window) << "no launcher window appeared";
-    test::run_command("xdotool windowfocus --sync " + *window);
-    std::this_thread::sleep_for(300ms);
-
+TEST_F(MockupWindow, ThinLinesAreOnePixelAtFullColour) {
     for (bool dark : {false, true}) {
         const std::string theme = dark ? "dark" : "light";
         SCOPED_TRACE(theme);
         const std::vector<DrawnItem> items = layout.draw(9, dark);
         const Rgb8 fill = dark ? Rgb8{25, 26, 28} : Rgb8{255, 255, 255};
         const Rgb8 separator = blended(ImGui::GetStyle().Colors[ImGuiCol_Separator], fill);
-        click(*window, find(items, Kind::Selectable, dark ? "Dark" : "Light")->center());
-        click(*window, find(items, Kind::Selectable, "Update available")->center());
+        click(window, find(items, Kind::Selectable, dark ? "Dark" : "Light")->center());
+        click(window, find(items, Kind::Selectable, "Update available")->center());
 
         // The pointer on the link brings out its underline.
         const Rect link = *find(items, Kind::Link, "here");
-        test::run_command("xdotool mousemove --sync --window " + *window + " " + std::to_string(int(link.center().x)) +
+        test::run_command("xdotool mousemove --sync --window " + window + " " + std::to_string(int(link.center().x)) +
                           " " + std::to_string(int(link.center().y)));
         std::this_thread::sleep_for(350ms);
-        const auto picture = photograph(*window, shots / ("lines-" + theme + ".png"));
-        test::run_command("xdotool mousemove --sync --window " + *window + " 516 2");
+        const auto picture = photograph(window, shots / ("lines-" + theme + ".png"));
+        test::run_command("xdotool mousemove --sync --window " + window + " 516 2");
         ASSERT_TRUE(picture) << "no screenshot of the window";
         const Picture& p = *picture;
 
@@ -497,7 +494,7 @@ TEST(MockupWindow, ThinLinesAreOnePixelAtFullColour) {
         }
     }
     test::run_command("xdotool key Escape");
-    EXPECT_EQ(launcher.wait(10s), std::optional<int>(0));
+    EXPECT_EQ(launcher->wait(10s), std::optional<int>(0));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "json/json_writer.h"
 #include "json/utf8.h"
+#include "util/text.h"
 
 namespace ostrel::json {
 namespace {
