@@ -45,12 +45,11 @@ Status create_private_directory(const std::filesystem::path& path);
 // Lets the owner run the file (files unpacked from a zip carry no such mode).
 Status make_executable(const std::filesystem::path& path);
 
-// The modification time of the symbolic link at `path` itself, never of what
-// it names: a link unpacked from an archive keeps the time recorded for it.
-// The access time stays. On failure: the system's error text.
+// Sets the modification time of the symbolic link at `path` itself, never of
+// what it names: a link unpacked from an archive keeps the time recorded for
+// it. The access time stays. On failure: the system's error text.
 using FileTime = std::chrono::sys_time<std::chrono::nanoseconds>;
 Status set_link_modification_time(const std::filesystem::path& path, FileTime time);
-Result<FileTime> link_modification_time(const std::filesystem::path& path);
 
 // Adds the owner's execute permission to the regular file at `path` when it
 // lacks it, and changes nothing else. A symbolic link at `path` is never

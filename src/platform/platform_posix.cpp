@@ -223,12 +223,6 @@ Status set_link_modification_time(const std::filesystem::path& path, FileTime ti
     return {};
 }
 
-Result<FileTime> link_modification_time(const std::filesystem::path& path) {
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0) return Error{system_error_text(errno)};
-    return FileTime(std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec));
-}
-
 Status add_owner_execute_no_follow(const std::filesystem::path& path) {
     int fd;
     do {

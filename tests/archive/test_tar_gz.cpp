@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <functional>
 
 #include "archive/archive.h"
@@ -288,10 +291,9 @@ TEST(ExtractTarGz, GivesASymbolicLinkItsRecordedTime) {
                                          tar_header({"link", '2', "", "target.txt", 0777, kStamp - 3600})}));
     ASSERT_TRUE(r.ok()) << r.error();
     ASSERT_TRUE(fs::is_symlink(s.dest() / "link"));
-    auto link_time = platform::link_modification_time(s.dest() / "link");
-    ASSERT_TRUE(link_time.ok()) << link_time.error();
-    EXPECT_EQ(std::chrono::duration_cast<std::chrono::seconds>(link_time.value().time_since_epoch()).count(),
-              static_cast<std::int64_t>(kStamp - 3600));
+    struct stat link {};
+    ASSERT_EQ(::lstat((s.dest() / "link").c_str(), &link), 0) << std::strerror(errno);
+    EXPECT_EQ(static_cast<std::int64_t>(link.st_mtim.tv_sec), static_cast<std::int64_t>(kStamp - 3600));
     EXPECT_EQ(mtime_of(s.dest() / "target.txt"), static_cast<std::int64_t>(kStamp));
 }
 
