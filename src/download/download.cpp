@@ -33,8 +33,12 @@ Result<DownloadResult> download_file(const std::string& url, const std::filesyst
     auto client = http::Client::create(options.timeout, std::move(client_options));
     if (!client) return Error{concat({"Failed to create HTTP client: ", client.error().display()})};
 
-    auto sent = client.value().get(url);
-    if (!sent) return Error{concat({"Failed to download from ", url, ": ", sent.error().display()})};
+    // A cancel counts while the server keeps the response head waiting too.
+    auto sent = client.value().get(url, [&] { return is_cancelled(cancel); }, options.wake_interval);
+    if (!sent) {
+        if (is_cancelled(cancel)) return Error{"Download cancelled"};
+        return Error{concat({"Failed to download from ", url, ": ", sent.error().display()})};
+    }
     http::Response& response = sent.value();
     if (!response.status().is_success())
         return Error{concat({"Download from ", url, " returned HTTP ", response.status().text()})};

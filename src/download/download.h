@@ -27,8 +27,9 @@ struct DownloadResult {
 // The monotonic clock that the progress throttle and the rate read.
 using DownloadClock = std::function<std::chrono::steady_clock::time_point()>;
 
-// How often a wait for body data wakes to look at the cancel flag and to show
-// what has arrived, however long the server stays silent.
+// How often a wait for the response head or for body data wakes to look at
+// the cancel flag (and to show what has arrived), however long the server
+// stays silent.
 inline constexpr std::chrono::milliseconds kDownloadWakeInterval{100};
 // A download that averages fewer bytes a second than this over the window
 // fails like a wait for body data that timed out.
@@ -54,8 +55,9 @@ inline constexpr std::chrono::milliseconds kProgressInterval{100};
 // GETs `url` into `destination` and posts msg::Progress through post_to_gui:
 // for the first chunk at once, then at most every 100 ms, and once more at
 // the end. `cancel` is tested before every read, the first one included, and
-// at every wake of a wait for body data, so a cancel takes effect within
-// about one wake interval even when the server sends nothing. Bytes that
+// at every wake of a wait for the response head or for body data, so a cancel
+// takes effect within about one wake interval even when the server sends
+// nothing. Bytes that
 // arrived without a report (the throttle held it back) are reported at the
 // first wake at least 100 ms after the last report.
 //
@@ -67,7 +69,8 @@ inline constexpr std::chrono::milliseconds kProgressInterval{100};
 //   "Failed to create file {}: {}"         nothing created; also when a link,
 //                                          a folder or another user's file
 //                                          stands at the name
-//   "Download cancelled"                   the file is removed
+//   "Download cancelled"                   the file is removed (none was made
+//                                          yet when the head never came)
 //   "Failed to read download stream: {}"   the partial file stays; also
 //                                          when the server falls below the
 //                                          low-speed limit (a time-out)

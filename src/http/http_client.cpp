@@ -475,8 +475,12 @@ HttpResult<Client> Client::create(std::chrono::milliseconds timeout, ClientOptio
     return Client(timeout, std::move(options));
 }
 
-HttpResult<Response> Client::get(const std::string& url) const try {
+HttpResult<Response> Client::get(const std::string& url) const { return get(url, {}, timeout_); }
+
+HttpResult<Response> Client::get(const std::string& url, const std::function<bool()>& give_up,
+                                 std::chrono::milliseconds wake) const try {
     const auto deadline = Clock::now() + timeout_;
+    auto look_at = Clock::now() + wake;  // when give_up is asked next
     if (global_init() != CURLE_OK) return HttpError(ErrorKind::builder, "libcurl is not initialised");
 
     auto impl = std::make_unique<Response::Impl>();
@@ -537,7 +541,11 @@ HttpResult<Response> Client::get(const std::string& url) const try {
         }
         const auto now = Clock::now();
         if (now >= deadline) return HttpError(ErrorKind::timeout, "no response head within the time-out");
-        impl->wait(deadline);
+        if (give_up && now >= look_at) {
+            if (give_up()) return HttpError(ErrorKind::request, "given up while waiting for the response head");
+            look_at = now + wake;
+        }
+        impl->wait(std::min(deadline, look_at));
     }
     return Response(std::move(impl));
 } catch (...) {

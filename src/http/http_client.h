@@ -50,6 +50,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -168,6 +169,13 @@ public:
     // redirects) has arrived, or the time-out has passed, or the request has
     // failed. Any status is a response; the caller tests status().
     HttpResult<Response> get(const std::string& url) const;
+
+    // The same, for a caller that must stay responsive while it waits: each
+    // time `wake` passes without the head it asks `give_up`, and a true
+    // answer ends the request at once with ErrorKind::request. A head that
+    // comes within the first wake is taken whatever `give_up` would say.
+    HttpResult<Response> get(const std::string& url, const std::function<bool()>& give_up,
+                             std::chrono::milliseconds wake) const;
 
     std::chrono::milliseconds timeout() const { return timeout_; }
 

@@ -316,6 +316,30 @@ TEST_F(Download, SilentServerStillShowsProgressAndHonoursCancel) {
     EXPECT_TRUE(progress().empty()) << "nothing is reported after the cancel";
 }
 
+// A server that accepts the request and keeps its answer back holds no
+// cancel either: the wait for the response head wakes for it too.
+TEST_F(Download, CancelWhileTheServerKeepsTheHeadBack) {
+    HttpTestServer server;
+    server.route("/file.zip", Reply::generated(1000).delay_head(20s));
+    const fs::path destination = dir_ / "file.zip";
+    DownloadOptions options;
+    options.timeout = 20s;  // the head's time-out; far beyond what the test allows
+
+    ostrel::Result<ostrel::DownloadResult> result = ostrel::Error{"not run"};
+    std::thread worker([&] { result = run(server.url("/file.zip"), destination, options); });
+    std::this_thread::sleep_for(300ms);
+    const auto cancelled_at = Clock::now();
+    ostrel::set_cancelled(cancel_);
+    worker.join();
+    const double cancel_took = std::chrono::duration<double>(Clock::now() - cancelled_at).count();
+
+    EXPECT_LT(cancel_took, 0.4);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), "Download cancelled");
+    EXPECT_FALSE(fs::exists(destination));
+    EXPECT_TRUE(progress().empty());
+}
+
 // A server that keeps the connection busy with a byte now and then never
 // lets a wait for data time out; the low-speed limit ends it the same way.
 TEST_F(Download, TricklingServerFailsLikeATimedOutWait) {
