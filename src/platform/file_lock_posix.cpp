@@ -10,16 +10,14 @@
 #include <cerrno>
 
 #include "platform/platform.h"
+#include "platform/posix_io.h"
 
 namespace ostrel::platform {
 
 Result<std::optional<FileLock>> FileLock::try_lock_exclusive(const std::filesystem::path& path) {
-    int fd;
-    do {
-        // O_NONBLOCK only so that a FIFO planted at the name cannot block the
-        // open; flock itself never waits with LOCK_NB.
-        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
-    } while (fd < 0 && errno == EINTR);
+    // O_NONBLOCK only so that a FIFO planted at the name cannot block the
+    // open; flock itself never waits with LOCK_NB.
+    const int fd = posix::open_retrying(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
     if (fd < 0) return Error{system_error_text(errno)};
     FileLock lock(fd);
     int result;

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/posix_io.h"
 
 namespace ostrel::platform {
 
@@ -25,14 +26,6 @@ FileIdentity identity_of(const struct stat& info) {
 bool make_blocking(int fd) {
     const int flags = ::fcntl(fd, F_GETFL);
     return flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
-}
-
-int open_retrying(const char* path, int flags, mode_t mode = 0) {
-    int fd;
-    do {
-        fd = ::open(path, flags, mode);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
 }
 
 // What is wrong with an open file, for a reader that wants a regular file
@@ -52,7 +45,7 @@ std::optional<std::string> unfit_for_reading(int fd, const FileIdentity* expecte
 Result<ReadStream> open_for_reading(const std::filesystem::path& path, int extra_flags, const FileIdentity* expected) {
     // O_NONBLOCK only for the open itself: a FIFO opens at once instead of
     // waiting for a writer, and is then refused as no regular file.
-    const int fd = open_retrying(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | extra_flags);
+    const int fd = posix::open_retrying(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | extra_flags);
     if (fd < 0) return Error{system_error_text(errno)};
     if (auto unfit = unfit_for_reading(fd, expected)) {
         ::close(fd);
@@ -125,7 +118,7 @@ Result<OutputFile> OutputFile::create_or_truncate(const std::filesystem::path& p
 }
 
 Result<OutputFile> OutputFile::open(const std::filesystem::path& path, int flags, unsigned mode) {
-    const int fd = open_retrying(path.c_str(), O_WRONLY | O_CLOEXEC | flags, static_cast<mode_t>(mode));
+    const int fd = posix::open_retrying(path.c_str(), O_WRONLY | O_CLOEXEC | flags, static_cast<mode_t>(mode));
     if (fd < 0) return Error{system_error_text(errno)};
     struct stat info {};
     if (::fstat(fd, &info) != 0) {
@@ -156,18 +149,8 @@ OutputFile::~OutputFile() { (void)close(); }
 
 Status OutputFile::write_all(const void* data, std::size_t size) {
     if (fd_ < 0) return Error{system_error_text(EBADF)};
-    const char* bytes = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t n = ::write(fd_, bytes, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return Error{system_error_text(errno)};
-        }
-        if (n == 0) return Error{system_error_text(EIO)};
-        bytes += n;
-        size -= static_cast<std::size_t>(n);
-        position_ += static_cast<std::uint64_t>(n);
-    }
+    if (const int code = posix::write_fully(fd_, data, size); code != 0) return Error{system_error_text(code)};
+    position_ += size;
     return {};
 }
 

@@ -20,11 +20,15 @@
 #include <fstream>
 #include <string_view>
 
+#include "platform/posix_io.h"
 #include "util/text.h"
 
 namespace ostrel::platform {
 
 namespace {
+
+using posix::Fd;
+using posix::write_fully;
 
 std::optional<std::string> non_empty_env(const char* name) {
     const char* value = std::getenv(name);
@@ -40,29 +44,6 @@ std::optional<std::string> utf8_env(const char* name) {
     return value;
 }
 
-// A file descriptor that is closed when it goes out of scope.
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() { reset(); }
-    int get() const { return fd_; }
-    void reset() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-    // Closes the descriptor and gives the close's errno, 0 on success.
-    int close_checked() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd >= 0 && ::close(fd) != 0 && errno != EINTR ? errno : 0;
-    }
-
-private:
-    int fd_;
-};
-
 // Writes the whole buffer to a pipe; used between fork and exec, so it only
 // makes async-signal-safe calls.
 void write_all(int fd, const void* data, size_t size) {
@@ -74,19 +55,6 @@ void write_all(int fd, const void* data, size_t size) {
         bytes += n;
         size -= static_cast<size_t>(n);
     }
-}
-
-// Writes the whole buffer to a file; 0 or the errno that stopped it.
-int write_fully(int fd, const char* bytes, size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, bytes, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return errno;
-        if (n == 0) return EIO;
-        bytes += n;
-        size -= static_cast<size_t>(n);
-    }
-    return 0;
 }
 
 // Creates a new file beside `target` (".name.<random>" in the same folder)
@@ -104,10 +72,7 @@ int create_sibling(const std::filesystem::path& target, mode_t mode, std::filesy
         char suffix[40];
         std::snprintf(suffix, sizeof suffix, ".%lx%04x", seed, counter.fetch_add(1) & 0xFFFF);
         created = target.parent_path() / ("." + target.filename().string() + suffix);
-        int fd;
-        do {
-            fd = ::open(created.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-        } while (fd < 0 && errno == EINTR);
+        const int fd = posix::open_retrying(created.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd >= 0 || errno != EEXIST) return fd;
     }
     errno = EEXIST;
@@ -224,13 +189,9 @@ Status set_link_modification_time(const std::filesystem::path& path, FileTime ti
 }
 
 Status add_owner_execute_no_follow(const std::filesystem::path& path) {
-    int fd;
-    do {
-        // O_NONBLOCK only so that a FIFO at the name cannot block the open.
-        fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return Error{system_error_text(errno)};
-    Fd file(fd);
+    // O_NONBLOCK only so that a FIFO at the name cannot block the open.
+    Fd file(posix::open_retrying(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    if (file.get() < 0) return Error{system_error_text(errno)};
     struct stat info {};
     if (::fstat(file.get(), &info) != 0) return Error{system_error_text(errno)};
     if (!S_ISREG(info.st_mode) || (info.st_mode & S_IXUSR) != 0) return {};
