@@ -50,12 +50,6 @@ CURLcode global_init() {
     return code;
 }
 
-bool ascii_iequals(std::string_view a, std::string_view b);
-
-// libcurl takes only http and https URLs here, and guesses http for one
-// without a scheme, so "https:" at the front is the one way to start on TLS.
-bool starts_on_tls(std::string_view url) { return url.size() >= 6 && ascii_iequals(url.substr(0, 6), "https:"); }
-
 // Before each TLS connection of a client given a CA of its own: adds it to
 // the trust store that libcurl has filled from the system's bundle.
 CURLcode add_extra_ca(CURL*, void* ssl_ctx, void* user) noexcept {
@@ -82,6 +76,10 @@ bool ascii_iequals(std::string_view a, std::string_view b) {
     }
     return true;
 }
+
+// libcurl takes only http and https URLs here, and guesses http for one
+// without a scheme, so "https:" at the front is the one way to start on TLS.
+bool starts_on_tls(std::string_view url) { return url.size() >= 6 && ascii_iequals(url.substr(0, 6), "https:"); }
 
 std::string_view trim_ows(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
