@@ -21,6 +21,7 @@
 #include <string_view>
 
 #include "platform/file.h"
+#include "platform/leftovers.h"
 #include "platform/posix_io.h"
 #include "util/text.h"
 
@@ -63,6 +64,8 @@ void write_all(int fd, const void* data, size_t size) {
 // own: nothing that already stands at the name, a planted link included, is
 // followed or reused. Gives the descriptor, or -1 with errno set.
 int create_sibling(const std::filesystem::path& target, mode_t mode, std::filesystem::path& created) {
+    // What a run killed between this create and the rename left.
+    remove_leftovers_beside(target);
     // The name need not be secret, only unlikely to be taken: O_EXCL decides,
     // and a taken name is simply followed by the next one.
     static std::atomic<unsigned> counter{0};
@@ -70,9 +73,8 @@ int create_sibling(const std::filesystem::path& target, mode_t mode, std::filesy
     clock_gettime(CLOCK_REALTIME, &now);
     const unsigned long seed = static_cast<unsigned long>(now.tv_nsec) ^ (static_cast<unsigned long>(::getpid()) << 32);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        char suffix[40];
-        std::snprintf(suffix, sizeof suffix, ".%lx%04x", seed, counter.fetch_add(1) & 0xFFFF);
-        created = target.parent_path() / ("." + target.filename().string() + suffix);
+        const auto number = static_cast<std::uint16_t>(counter.fetch_add(1) & 0xFFFF);
+        created = target.parent_path() / new_file_name_beside(target.filename().string(), seed, number);
         const int fd = posix::open_retrying(created.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd >= 0 || errno != EEXIST) return fd;
     }

@@ -284,6 +284,19 @@ TEST_F(SettingsTest, ASaveKeepsTheFilesModeAndItsLink) {
     EXPECT_EQ(entries_of(kept.parent_path()), std::set<std::string>{"settings.json"});
 }
 
+// A save killed between making its new file and renaming it leaves that
+// file; the next save removes what is old enough to be no running save's.
+TEST_F(SettingsTest, ASaveRemovesTheUnfinishedFilesOfKilledSaves) {
+    const fs::path path = root_ / "settings.json";
+    const fs::path killed = root_ / ".settings.json.5f3a9c0001";
+    const fs::path under_way = root_ / ".settings.json.5f3a9c0002";
+    write_bytes(killed, "{\"api_base_url\": ");
+    fs::last_write_time(killed, fs::file_time_type::clock::now() - std::chrono::minutes(2));
+    write_bytes(under_way, "{\"api_base_url\": ");
+    ASSERT_TRUE(write_config(with_pending(), path).ok());
+    EXPECT_EQ(entries_of(root_), (std::set<std::string>{"settings.json", under_way.filename().string()}));
+}
+
 fs::perms perms_of(mode_t mode) { return static_cast<fs::perms>(mode); }
 
 // Whoever else may write settings.json chooses the service the launcher
