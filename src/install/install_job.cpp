@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <optional>
+#include <string_view>
 #include <system_error>
 
 #include "archive/archive.h"
@@ -12,6 +13,7 @@
 #include "paths/paths.h"
 #include "platform/file.h"
 #include "platform/file_lock.h"
+#include "platform/leftovers.h"
 #include "platform/platform.h"
 
 namespace ostrel {
@@ -25,6 +27,26 @@ namespace {
 std::string file_name_form(std::string version) {
     std::replace_if(version.begin(), version.end(), [](char c) { return c == ' ' || c == '/' || c == '\\'; }, '-');
     return version;
+}
+
+// The snapshot archive's name: "ostrel-snapshot-" + the version's file-name
+// form + ".zip". Every name of that form is one this program made.
+constexpr std::string_view kArchivePrefix = "ostrel-snapshot-";
+constexpr std::string_view kArchiveSuffix = ".zip";
+
+std::string archive_name(const std::string& version) {
+    return std::string(kArchivePrefix) + file_name_form(version) + std::string(kArchiveSuffix);
+}
+
+bool is_archive_name(std::string_view name) {
+    return name.size() >= kArchivePrefix.size() + kArchiveSuffix.size() && name.starts_with(kArchivePrefix) &&
+           name.ends_with(kArchiveSuffix);
+}
+
+// Only with the installation lock held: an archive that no install is
+// writing or reading is a leftover, however fresh.
+void remove_archives_in(const fs::path& folder) {
+    platform::remove_own_leftovers(folder, is_archive_name, std::chrono::nanoseconds::zero());
 }
 
 bool exists_following_links(const fs::path& path) {
@@ -166,6 +188,20 @@ Status install_archive(const ReleaseDownload& entry, const DownloadResult& archi
 
 }  // namespace
 
+void remove_leftover_archives(const fs::path& folder) {
+    // The lock file lies in the data folder: without any leftover, a start
+    // leaves the disk as it found it.
+    Result<std::vector<fs::path>> entries = platform::list_directory(folder);
+    if (!entries) return;
+    if (std::none_of(entries.value().begin(), entries.value().end(),
+                     [](const fs::path& entry) { return is_archive_name(entry.filename().string()); })) {
+        return;
+    }
+    Result<std::optional<platform::FileLock>> lock = lock_installation();
+    if (!lock || !lock.value()) return;  // another launcher's install may be using one
+    remove_archives_in(folder);
+}
+
 void restore_interrupted_swap() {
     if (!is_real_directory(backup_dir_of(snapshot_dir()))) return;
     Result<std::optional<platform::FileLock>> lock = lock_installation();
@@ -200,7 +236,9 @@ void install_snapshot(const WorkerSender& sender, RepaintHandle& ctx, const Rele
     restore_backup_if_instance_missing();
 
     post_to_gui(sender, ctx, msg::Downloading{release.version});
-    const fs::path archive = platform::temp_dir() / ("ostrel-snapshot-" + file_name_form(release.version) + ".zip");
+    const fs::path archive = platform::temp_dir() / archive_name(release.version);
+    // Archives of runs that were killed, of this version or of others.
+    remove_archives_in(archive.parent_path());
     DownloadOptions download_options;
     download_options.timeout = timeouts.archive_read;
     Result<DownloadResult> downloaded = download_with_mirror(entry, archive, sender, ctx, cancel, download_options);

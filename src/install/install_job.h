@@ -5,6 +5,7 @@
 // download/, archive/, digest/, messages/, release/, paths/ and platform/.
 
 #include <chrono>
+#include <filesystem>
 
 #include "messages/messages.h"
 #include "release/release_info.h"
@@ -26,6 +27,12 @@ void install_snapshot(const WorkerSender& sender, RepaintHandle& ctx, const Rele
 // instance to the backup folder and moving the new one into place, so that
 // the product can still start. Does nothing while another launcher installs.
 void restore_interrupted_swap();
+
+// Removes the current user's own snapshot archives from `folder` (the
+// temporary folder, where the install job downloads them) that a killed run
+// left: only while no launcher installs on this data folder, and never
+// through a link or another user's file.
+void remove_leftover_archives(const std::filesystem::path& folder);
 
 // The body of the install thread that the window's Update starts.
 void install_worker(WorkerSender sender, ReleaseInfo release, RepaintHandlePtr ctx, CancelFlag cancel);

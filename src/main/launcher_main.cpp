@@ -7,8 +7,12 @@
 #include "digest/verify_sha256.h"
 #include "gui/create_app.h"
 #include "gui/png_image.h"
+#include "install/install_job.h"
 #include "main/command_line.h"
 #include "paths/paths.h"
+#include "platform/leftovers.h"
+#include "platform/platform.h"
+#include "self_update/self_update_job.h"
 #include "self_update/self_update_mode.h"
 
 namespace ostrel {
@@ -32,6 +36,19 @@ void clear_pending_launcher_update(Config& config) {
         std::filesystem::remove_all(pending.staged_path, error);
     }
     (void)save_config(config);
+}
+
+LeftoverPlaces current_leftover_places() {
+    return LeftoverPlaces{settings_path(), platform::temp_dir(), platform::current_executable_path()};
+}
+
+void remove_leftovers(const LeftoverPlaces& places) {
+    platform::remove_leftovers_beside(places.settings_file);
+    remove_leftover_archives(places.archive_folder);
+    if (!places.launcher.empty() && places.launcher.has_parent_path()) {
+        remove_leftover_write_probes(places.launcher.parent_path());
+        platform::remove_leftovers_beside(places.launcher);
+    }
 }
 
 gui::WindowOptions launcher_window_options(bool mockup) {
@@ -59,6 +76,7 @@ int launcher_main(const std::vector<std::string>& arguments) {
     const bool imagej_mode = choose_imagej_mode(arguments);
     const bool mockup = has_mockup_switch(arguments);
 
+    remove_leftovers(current_leftover_places());
     Config config = load_config(settings_path());
     clear_pending_launcher_update(config);
 

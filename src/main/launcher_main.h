@@ -3,6 +3,7 @@
 // window, and the hand-over to the window or to the self-update mode. It may
 // use every module below it.
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,24 @@ namespace ostrel {
 // settings. A staged file that fails its digest check, or a staged path that
 // is neither file nor folder, is deleted; nothing is installed or started.
 void clear_pending_launcher_update(Config& config);
+
+// Where runs that were killed half-way may have left files of the program's
+// own making.
+struct LeftoverPlaces {
+    std::filesystem::path settings_file;   // unfinished saves beside it
+    std::filesystem::path archive_folder;  // snapshot archives
+    std::filesystem::path launcher;        // write probes and unfinished copies beside it; empty: unknown
+};
+
+// The places of this run: the settings file of the data folder, the
+// temporary folder and the running executable.
+LeftoverPlaces current_leftover_places();
+
+// Removes the current user's own leftovers from those places, each once no
+// running launcher can still be writing it; nothing that is not one of the
+// program's own names, no link and no other user's file is touched. Old
+// self-update staging folders are left alone.
+void remove_leftovers(const LeftoverPlaces& places);
 
 // The launcher window's options: fixed 520 by 420 points, 520 by 464 with the
 // mock-up panel.

@@ -83,14 +83,22 @@ bool process_is_running(std::uint32_t pid);
 // error text.
 Status replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// What write_file_atomically does when the folder refuses the new file
+// beside `path` (no permission to make entries there): fail, or write the
+// existing file itself in place, emptying it first and flushing it after,
+// which a crash during the write may leave empty or cut short.
+enum class WhenFolderRefuses { fail, write_in_place };
+
 // Replaces the file at `path` (the file a link there names) with `bytes`,
 // whole or not at all, so that a crash or a full disk during the write never
 // leaves it empty or cut short: the bytes go to a new file of its own beside
 // it, which is flushed to disk and renamed over `path`. The new file keeps
-// the mode and owner of the one it replaces (a first file gets 0666 less the
-// umask). On failure the new file is removed, the old one is left as it was,
-// and the result is the system's error text.
-Status write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
+// the mode and owner of the one it replaces, except that group and others
+// may never write it (a first file gets 0644 less the umask). On failure the
+// new file is removed, the old one is left as it was, and the result is the
+// system's error text.
+Status write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
+                             WhenFolderRefuses when_refused = WhenFolderRefuses::fail);
 
 // The desktop's colour preference, as far as it tells one.
 enum class SystemTheme { dark, light, unknown };

@@ -20,6 +20,8 @@
 #include <fstream>
 #include <string_view>
 
+#include "platform/file.h"
+#include "platform/leftovers.h"
 #include "platform/posix_io.h"
 #include "util/text.h"
 
@@ -62,6 +64,8 @@ void write_all(int fd, const void* data, size_t size) {
 // own: nothing that already stands at the name, a planted link included, is
 // followed or reused. Gives the descriptor, or -1 with errno set.
 int create_sibling(const std::filesystem::path& target, mode_t mode, std::filesystem::path& created) {
+    // What a run killed between this create and the rename left.
+    remove_leftovers_beside(target);
     // The name need not be secret, only unlikely to be taken: O_EXCL decides,
     // and a taken name is simply followed by the next one.
     static std::atomic<unsigned> counter{0};
@@ -69,9 +73,8 @@ int create_sibling(const std::filesystem::path& target, mode_t mode, std::filesy
     clock_gettime(CLOCK_REALTIME, &now);
     const unsigned long seed = static_cast<unsigned long>(now.tv_nsec) ^ (static_cast<unsigned long>(::getpid()) << 32);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        char suffix[40];
-        std::snprintf(suffix, sizeof suffix, ".%lx%04x", seed, counter.fetch_add(1) & 0xFFFF);
-        created = target.parent_path() / ("." + target.filename().string() + suffix);
+        const auto number = static_cast<std::uint16_t>(counter.fetch_add(1) & 0xFFFF);
+        created = target.parent_path() / new_file_name_beside(target.filename().string(), seed, number);
         const int fd = posix::open_retrying(created.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd >= 0 || errno != EEXIST) return fd;
     }
@@ -123,6 +126,33 @@ int copy_over(const std::filesystem::path& from, const std::filesystem::path& to
         return code;
     }
     return commit_sibling(copy, temp, to);
+}
+
+// Group and others may never write a file that write_file_atomically saves:
+// whoever else could write it could change what the program reads back.
+constexpr mode_t kWriteByOthers = S_IWGRP | S_IWOTH;
+
+// The in-place half of write_file_atomically, for a folder that takes no new
+// entries: the existing regular file `target` (no link) is emptied and
+// written anew, then flushed.
+Status write_in_place(const std::filesystem::path& target, std::string_view bytes) {
+    // O_NONBLOCK only so that a FIFO at the name cannot block the open.
+    Fd file(posix::open_retrying(target.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    if (file.get() < 0) return Error{system_error_text(errno)};
+    struct stat info {};
+    if (::fstat(file.get(), &info) != 0) return Error{system_error_text(errno)};
+    if (!S_ISREG(info.st_mode)) return Error{kNotRegularFileText};
+    // Before the new text goes in, so that nobody else may change it after.
+    if ((info.st_mode & kWriteByOthers) != 0 && ::fchmod(file.get(), info.st_mode & 07777 & ~kWriteByOthers) != 0) {
+        return Error{system_error_text(errno)};
+    }
+    if (::ftruncate(file.get(), 0) != 0) return Error{system_error_text(errno)};
+    int code = write_fully(file.get(), bytes.data(), bytes.size());
+    if (code == 0 && ::fsync(file.get()) != 0) code = errno;
+    const int close_code = file.close_checked();
+    if (code == 0) code = close_code;
+    if (code != 0) return Error{system_error_text(code)};
+    return {};
 }
 
 }  // namespace
@@ -309,7 +339,8 @@ Status replace_file(const std::filesystem::path& from, const std::filesystem::pa
     return {};
 }
 
-Status write_file_atomically(const std::filesystem::path& path, std::string_view bytes) {
+Status write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
+                             WhenFolderRefuses when_refused) {
     // Writing through a link replaces the file it names, not the link.
     std::filesystem::path target = path;
     struct stat info {};
@@ -320,13 +351,20 @@ Status write_file_atomically(const std::filesystem::path& path, std::string_view
     const bool replaces_a_file = ::stat(target.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 
     std::filesystem::path temp;
-    Fd file(create_sibling(target, replaces_a_file ? 0600 : 0666, temp));
-    if (file.get() < 0) return Error{system_error_text(errno)};
+    Fd file(create_sibling(target, replaces_a_file ? 0600 : 0644, temp));
+    if (file.get() < 0) {
+        const int code = errno;
+        if (code == EACCES && replaces_a_file && when_refused == WhenFolderRefuses::write_in_place) {
+            return write_in_place(target, bytes);
+        }
+        return Error{system_error_text(code)};
+    }
     int code = 0;
     if (replaces_a_file) {
-        // Another owner is kept where the system lets us; the mode always is.
+        // Another owner is kept where the system lets us; the mode always is,
+        // but for others' write permission.
         (void)::fchown(file.get(), info.st_uid, info.st_gid);
-        if (::fchmod(file.get(), info.st_mode & 07777) != 0) code = errno;
+        if (::fchmod(file.get(), info.st_mode & 07777 & ~kWriteByOthers) != 0) code = errno;
     }
     if (code == 0) code = write_fully(file.get(), bytes.data(), bytes.size());
     if (code != 0) {

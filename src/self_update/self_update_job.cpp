@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <fstream>
+#include <string_view>
 #include <system_error>
 
 #include "archive/archive.h"
 #include "digest/verify_sha256.h"
 #include "download/release_fetch.h"
 #include "messages/post_to_gui.h"
+#include "platform/leftovers.h"
 #include "platform/platform.h"
 #include "util/text.h"
 
@@ -26,13 +28,22 @@ bool is_newer_than_this_launcher(const std::string& version) {
     return own && offered && *offered > *own;
 }
 
+// The write probe's name: this prefix and a process id in decimal.
+constexpr std::string_view kWriteProbePrefix = "ostrel-launcher-writetest-";
+
+bool is_write_probe_name(std::string_view name) {
+    if (!name.starts_with(kWriteProbePrefix) || name.size() == kWriteProbePrefix.size()) return false;
+    return std::all_of(name.begin() + kWriteProbePrefix.size(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 // Only a launcher that can replace its own file tries to: write and delete a
 // probe beside the executable.
 bool can_write_beside(const fs::path& executable) {
     std::error_code error;
     if (!fs::is_regular_file(executable, error) || !executable.has_parent_path()) return false;
+    remove_leftover_write_probes(executable.parent_path());
     const fs::path probe =
-        executable.parent_path() / ("ostrel-launcher-writetest-" + std::to_string(platform::current_process_id()));
+        executable.parent_path() / (std::string(kWriteProbePrefix) + std::to_string(platform::current_process_id()));
     {
         std::ofstream out(probe, std::ios::binary | std::ios::trunc);
         if (!out || !(out << '1') || !out.flush()) return false;
@@ -94,6 +105,10 @@ std::optional<VersionTriple> parse_version_triple(std::string_view text) {
 fs::path launcher_staging_dir(const LauncherUpdateCandidate& candidate) {
     return platform::temp_dir() /
            ("ostrel-launcher-update-" + candidate.version + "-" + std::to_string(platform::current_process_id()));
+}
+
+void remove_leftover_write_probes(const fs::path& folder) {
+    platform::remove_own_leftovers(folder, is_write_probe_name, platform::kLeftoverAge);
 }
 
 void remove_dir_all_quiet(const fs::path& path) {

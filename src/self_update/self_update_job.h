@@ -37,6 +37,11 @@ struct LauncherUpdateCandidate {
 // The temporary folder + "ostrel-launcher-update-{version}-{process id}".
 std::filesystem::path launcher_staging_dir(const LauncherUpdateCandidate& candidate);
 
+// Removes from `folder` (the launcher's own) the current user's write probes
+// that killed runs left, once they are a minute old; never through a link or
+// another user's file.
+void remove_leftover_write_probes(const std::filesystem::path& folder);
+
 // Removes a folder tree, ignoring every failure.
 void remove_dir_all_quiet(const std::filesystem::path& path);
 

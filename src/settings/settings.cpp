@@ -189,8 +189,11 @@ Status write_config(const Config& config, const std::filesystem::path& path) {
     Result<std::string> text = config_to_text(config);
     if (!text) return Error{text.error()};
 
-    // The old file stays whole until the new text is safely on disk.
-    return platform::write_file_atomically(path, text.value());
+    // The old file stays whole until the new text is safely on disk. A data
+    // folder that takes no new entries still lets a writable file be saved,
+    // in place: better a save that a crash may cut short than none at all,
+    // which would lose the installed version on every start.
+    return platform::write_file_atomically(path, text.value(), platform::WhenFolderRefuses::write_in_place);
 }
 
 Status save_config(const Config& config) { return write_config(config, settings_path()); }

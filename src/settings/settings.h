@@ -54,8 +54,10 @@ Config load_config(const std::filesystem::path& path);
 
 // Writes the whole record, pretty-printed, creating the parent folders first.
 // The file is replaced whole or not at all: a save that fails or is cut
-// short by a crash leaves the previous file as it was. On failure: the
-// system's error text.
+// short by a crash leaves the previous file as it was. Only when the folder
+// refuses a new file beside it is an existing, writable file written in
+// place. Either way group and others may not write the saved file. On
+// failure: the system's error text.
 Status write_config(const Config& config, const std::filesystem::path& path);
 
 // write_config to the settings path of the current data folder.

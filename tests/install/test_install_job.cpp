@@ -307,6 +307,22 @@ TEST_F(InstallJob, AFailedInstallRemovesItsArchiveAndItsTemporaryInstance) {
     }
 }
 
+// A download killed with its launcher leaves a partial archive, which no
+// later install of that version would remove; the next install removes the
+// archives that any run before it left.
+TEST_F(InstallJob, AnInstallRemovesTheArchivesOfKilledRuns) {
+    const fs::path killed = archive_path("5.0.0");
+    std::ofstream(killed, std::ios::binary) << "the first half of 5.0.0";
+    const fs::path unrelated = temp_folder() / "ostrel-snapshot-5.0.0.zip.kept";
+    std::ofstream(unrelated, std::ios::binary) << "not the launcher's";
+    serve("ostrel-Win64.zip", demo_product_zip("6.0.0"));
+
+    const auto messages = install(release_for("6.0.0", "ostrel-Win64.zip"));
+    EXPECT_EQ(without_progress(messages).back(), WorkerMsg(msg::Launch{"6.0.0"})) << describe(messages);
+    EXPECT_FALSE(fs::exists(killed));
+    EXPECT_TRUE(fs::exists(unrelated));
+}
+
 // Two launchers started at once on one data folder: the second install must
 // neither disturb the first nor the installed snapshot.
 TEST_F(InstallJob, ASecondInstallWhileOneRunsFailsAndLeavesEverythingAlone) {

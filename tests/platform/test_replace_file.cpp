@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -90,6 +91,25 @@ TEST_F(ReplaceFileAcrossDevices, AFailureLeavesBothAsTheyWere) {
     EXPECT_EQ(entries_of(target_root_), std::set<std::string>{"launcher"});
     EXPECT_EQ(read_file(to / "inside"), "kept");
     EXPECT_EQ(read_file(from), "new launcher");
+}
+
+// A copy cut short by a kill stays beside the launcher, up to its size;
+// the next copy there removes it once no running copy can be writing it.
+TEST_F(ReplaceFileAcrossDevices, ACopyRemovesTheCopiesOfKilledRuns) {
+    const fs::path from = source_root_ / "staged";
+    const fs::path to = target_root_ / "launcher";
+    write_file(from, "new launcher");
+    write_file(to, "old launcher");
+    const fs::path killed = target_root_ / ".launcher.5f3a9c0001";
+    const fs::path under_way = target_root_ / ".launcher.5f3a9c0002";
+    write_file(killed, "half a launc");
+    fs::last_write_time(killed, fs::file_time_type::clock::now() - std::chrono::minutes(2));
+    write_file(under_way, "half a launc");
+
+    const Status status = platform::replace_file(from, to);
+    ASSERT_TRUE(status.ok()) << status.error();
+    EXPECT_EQ(read_file(to), "new launcher");
+    EXPECT_EQ(entries_of(target_root_), (std::set<std::string>{"launcher", under_way.filename().string()}));
 }
 
 TEST_F(ReplaceFileAcrossDevices, AMissingSourceIsTheRenamesError) {

@@ -173,6 +173,27 @@ TEST_F(SelfUpdateJob, FailuresAreReportedAndTheStagingFolderRemoved) {
     }
 }
 
+// A launcher killed between writing its probe and deleting it leaves the
+// probe beside the launcher; the next probe there removes the probes that no
+// running launcher can still be writing.
+TEST_F(SelfUpdateJob, TheWriteProbeRemovesTheProbesOfKilledRuns) {
+    const fs::path killed = launcher_.parent_path() / "ostrel-launcher-writetest-4321";
+    const fs::path under_way = launcher_.parent_path() / "ostrel-launcher-writetest-4322";
+    std::ofstream(killed) << "1";
+    fs::last_write_time(killed, fs::file_time_type::clock::now() - 2min);
+    std::ofstream(under_way) << "1";
+    service_->fail_digests_with_status(404);  // the job ends after the probe
+
+    testing::internal::CaptureStderr();
+    const auto messages = without_progress(run(release()));
+    testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages[0], WorkerMsg(msg::UpdatingLauncher{"2.2.0"}));
+    EXPECT_FALSE(fs::exists(killed));
+    EXPECT_TRUE(fs::exists(under_way));
+    EXPECT_TRUE(fs::exists(launcher_));
+}
+
 TEST_F(SelfUpdateJob, AMissingStagedExecutableKeepsTheRecordAndTheStagingFolder) {
     serve("ostrel-launcher-2.2.0.zip", staged_launcher_zip("inner/"));
     service_->fail_primary_downloads(503);

@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -25,6 +27,7 @@
 
 #include "paths/paths.h"
 #include "platform/platform.h"
+#include "support/other_user.h"
 
 namespace ostrel {
 namespace {
@@ -279,6 +282,121 @@ TEST_F(SettingsTest, ASaveKeepsTheFilesModeAndItsLink) {
     EXPECT_EQ(load_config(kept), with_pending());
     EXPECT_EQ(fs::status(kept).permissions(), fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(entries_of(kept.parent_path()), std::set<std::string>{"settings.json"});
+}
+
+// A save killed between making its new file and renaming it leaves that
+// file; the next save removes what is old enough to be no running save's.
+TEST_F(SettingsTest, ASaveRemovesTheUnfinishedFilesOfKilledSaves) {
+    const fs::path path = root_ / "settings.json";
+    const fs::path killed = root_ / ".settings.json.5f3a9c0001";
+    const fs::path under_way = root_ / ".settings.json.5f3a9c0002";
+    write_bytes(killed, "{\"api_base_url\": ");
+    fs::last_write_time(killed, fs::file_time_type::clock::now() - std::chrono::minutes(2));
+    write_bytes(under_way, "{\"api_base_url\": ");
+    ASSERT_TRUE(write_config(with_pending(), path).ok());
+    EXPECT_EQ(entries_of(root_), (std::set<std::string>{"settings.json", under_way.filename().string()}));
+}
+
+fs::perms perms_of(mode_t mode) { return static_cast<fs::perms>(mode); }
+
+// Whoever else may write settings.json chooses the service the launcher
+// installs from and runs: a save takes group and others' write permission
+// away, and keeps the rest of the mode.
+TEST_F(SettingsTest, ASavedFileIsNeverWritableByOthers) {
+    const fs::path path = root_ / "settings.json";
+    const struct {
+        const char* name;
+        std::optional<mode_t> before;  // nothing: a first save
+        mode_t umask;
+        mode_t after;
+    } cases[] = {
+        {"a file planted 0666", 0666, 022, 0644},
+        {"group-writable", 0660, 022, 0640},
+        {"owner-only stays", 0600, 022, 0600},
+        {"read-only for others stays", 0644, 022, 0644},
+        {"a first save under umask 0", std::nullopt, 0, 0644},
+        {"a first save under umask 002", std::nullopt, 002, 0644},
+        {"a first save under umask 077", std::nullopt, 077, 0600},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(path);
+        if (c.before) {
+            write_bytes(path, "{}");
+            fs::permissions(path, perms_of(*c.before));
+        }
+        const mode_t old_umask = ::umask(c.umask);
+        const Status status = write_config(with_pending(), path);
+        ::umask(old_umask);
+        ASSERT_TRUE(status.ok()) << status.error();
+        EXPECT_EQ(fs::status(path).permissions(), perms_of(c.after));
+        EXPECT_EQ(load_config(path), with_pending());
+    }
+}
+
+// Runs `save` in a child process as the second local user and expects it to
+// give `expected` ("ok" for success); the file system is changed for real.
+void expect_as_other_user(const std::function<Status()>& save, const std::string& expected) {
+    const auto as_other_user = [&] {
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(test::kOtherUid, test::kOtherUid, test::kOtherUid) != 0 ||
+            ::setresuid(test::kOtherUid, test::kOtherUid, test::kOtherUid) != 0) {
+            std::fprintf(stderr, "cannot become the other user\n");
+            std::_Exit(2);
+        }
+        const Status status = save();
+        const std::string got = status.ok() ? "ok" : status.error();
+        if (got != expected) std::fprintf(stderr, "got: %s\n", got.c_str());
+        std::_Exit(got == expected ? 0 : 1);
+    };
+    EXPECT_EXIT(as_other_user(), testing::ExitedWithCode(0), "") << "expected: " << expected;
+}
+
+// A data folder that takes no new entries (read-only for the user) but a
+// settings file that the user may write: the save cannot make its new file
+// beside it and used to give up, so the installed version was never recorded
+// and every start installed again. The file is then written in place.
+TEST_F(SettingsTest, AReadOnlyDataFolderStillSavesAWritableFile) {
+    if (!test::can_act_as_other_user()) GTEST_SKIP() << "needs root to act as the second local user";
+    const fs::path folder = root_ / "read-only";
+    const fs::path path = folder / "settings.json";
+    const uid_t user = test::kOtherUid;
+    const struct {
+        const char* name;
+        std::optional<mode_t> file;  // nothing: no settings file yet
+        std::string expected;
+        mode_t after;
+    } cases[] = {
+        {"a writable file", 0644, "ok", 0644},
+        {"a file others may write", 0666, "ok", 0644},
+        {"a read-only file", 0444, platform::system_error_text(EACCES), 0444},
+        {"no file to write", std::nullopt, platform::system_error_text(EACCES), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        if (c.file) {
+            write_bytes(path, "{\"api_base_url\": \"https://old.example\"}");
+            ASSERT_EQ(::chown(path.c_str(), user, user), 0);
+            fs::permissions(path, perms_of(*c.file));
+        }
+        ASSERT_EQ(::chown(folder.c_str(), user, user), 0);
+        fs::permissions(folder, perms_of(0555));
+
+        expect_as_other_user([&] { return write_config(with_pending(), path); }, c.expected);
+
+        if (!c.file) {
+            EXPECT_TRUE(entries_of(folder).empty());
+            continue;
+        }
+        EXPECT_EQ(entries_of(folder), std::set<std::string>{"settings.json"});
+        EXPECT_EQ(fs::status(path).permissions(), perms_of(c.after));
+        if (c.expected == "ok") {
+            EXPECT_EQ(read_bytes(path), config_to_text(with_pending()).value());
+        } else {
+            EXPECT_EQ(read_bytes(path), "{\"api_base_url\": \"https://old.example\"}");
+        }
+    }
 }
 
 TEST_F(SettingsTest, SaveConfigWritesIntoTheDataFolder) {
