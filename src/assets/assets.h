@@ -38,6 +38,15 @@ std::span<const FontPart> ubuntu_variable_parts();
 // The Latin part alone.
 Bytes ubuntu_variable_ttf();
 
+// The fonts that draw what the window font lacks, tried in this order:
+// Noto Emoji (every emoji, drawn in one colour) and DejaVu Sans (symbols,
+// Vietnamese, arrows, mathematical operators and much more).
+struct FallbackFont {
+    std::string_view family;  // "Noto Emoji", "DejaVu Sans"
+    Bytes ttf;
+};
+std::span<const FallbackFont> fallback_fonts();
+
 // An inclusive range of Unicode code points.
 struct CodePointRange {
     std::uint32_t first = 0, last = 0;
