@@ -1,5 +1,5 @@
 #pragma once
-// The images and the font that the launcher carries inside its executable.
+// The images and the fonts that the launcher carries inside its executable.
 // Every span points into the program's read-only data and stays valid for
 // the whole run; nothing is copied.
 // Generated at build time; it uses no other module.
