@@ -130,6 +130,14 @@ std::span<const FontPart> ubuntu_variable_parts() {
     return parts;
 }
 
+std::span<const FallbackFont> fallback_fonts() {
+    static const std::array<FallbackFont, 2> fonts{{
+        {"Noto Emoji", find("noto-emoji.ttf")},
+        {"DejaVu Sans", find("dejavu-sans.ttf")},
+    }};
+    return fonts;
+}
+
 Bytes window_icon_png() { return find("window-icon.png"); }
 
 Bytes logo_png(bool dark) { return find(dark ? "ostrel-logo-dark.png" : "ostrel-logo-light.png"); }

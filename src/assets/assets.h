@@ -1,5 +1,5 @@
 #pragma once
-// The images and the font that the launcher carries inside its executable.
+// The images and the fonts that the launcher carries inside its executable.
 // Every span points into the program's read-only data and stays valid for
 // the whole run; nothing is copied.
 // Generated at build time; it uses no other module.
@@ -37,6 +37,15 @@ std::span<const FontPart> ubuntu_variable_parts();
 
 // The Latin part alone.
 Bytes ubuntu_variable_ttf();
+
+// The fonts that draw what the window font lacks, tried in this order:
+// Noto Emoji (every emoji, drawn in one colour) and DejaVu Sans (symbols,
+// Vietnamese, arrows, mathematical operators and much more).
+struct FallbackFont {
+    std::string_view family;  // "Noto Emoji", "DejaVu Sans"
+    Bytes ttf;
+};
+std::span<const FallbackFont> fallback_fonts();
 
 // An inclusive range of Unicode code points.
 struct CodePointRange {

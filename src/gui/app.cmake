@@ -3,6 +3,7 @@
 # library below the screens and the application object alike.
 add_library(ostrel_gui_look STATIC
   theme.cpp
+  fallback_glyphs.cpp
   icons.cpp)
 target_include_directories(ostrel_gui_look SYSTEM PUBLIC ${IMGUI_INCLUDE_DIRS})
 target_link_directories(ostrel_gui_look PUBLIC ${IMGUI_STATIC_LIBRARY_DIRS})

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "assets/assets.h"
+#include "gui/fallback_glyphs.h"
 
 namespace ostrel::gui {
 
@@ -233,6 +234,9 @@ void apply_theme(FrameContext& ctx, bool dark) {
     style.FramePadding.y = (kInteractHeight - text_style_size(TextStyle::Body)) * 0.5f;
 
     if (!fonts_are_current(*ImGui::GetIO().Fonts)) ctx.change_fonts(build_fonts);
+    // Characters the atlas lacks are drawn from the fallback fonts' own
+    // texture, which this frame registers with the window when it needs to.
+    begin_fallback_frame(ctx);
 }
 
 }  // namespace ostrel::gui

@@ -57,7 +57,8 @@ float text_style_size(TextStyle style);
 // embedded proportional font, every script part of it merged into one atlas
 // font with all the characters those parts have, and ImGui's default font
 // behind it for the characters it lacks; Monospace is ImGui's default font
-// alone.
+// alone. What a style's atlas font lacks, the cards' text routines draw from
+// the fallback fonts (fallback_glyphs.h).
 ImFont* text_style_font(TextStyle style);
 
 // Sets ImGui's colours and spacing for the theme and, when the atlas does not

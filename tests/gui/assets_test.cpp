@@ -300,3 +300,47 @@ TEST(EmbeddedFont, ItsLicenceTravelsWithTheSources) {
 
 }  // namespace
 }  // namespace ostrel
+
+namespace ostrel {
+namespace {
+
+// The fallback fonts are there, in their order, readable by the rasteriser,
+// and between them cover what the window font lacks; their licences travel
+// with the sources.
+TEST(EmbeddedFont, TheFallbackFontsCoverEmojiSymbolsVietnameseArrowsAndMathematics) {
+    struct Case {
+        std::string_view family;
+        std::vector<std::uint32_t> has;
+        const char* licence;
+        const char* licence_text;
+    };
+    const std::vector<Case> cases = {
+        {"Noto Emoji", {0x1F600, 0x1F680, 0x2714, 0x26A0}, "LICENSE-noto-emoji.txt", "SIL OPEN FONT LICENSE"},
+        {"DejaVu Sans", {0x1EBF, 0x1EC7, 0x2190, 0x2192, 0x2264, 0x2265, 0x2260, 0x2713, 0x0500, 0xFFFD},
+         "LICENSE-dejavu-sans.txt", "Bitstream"},
+    };
+    const auto fonts = assets::fallback_fonts();
+    ASSERT_EQ(fonts.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(std::string(c.family));
+        EXPECT_EQ(fonts[i].family, c.family);
+        Bytes ttf = fonts[i].ttf;
+        ASSERT_GT(ttf.size(), 12u);
+        EXPECT_EQ(be32(ttf.data()), 0x00010000u) << "TrueType outlines";
+        stbtt_fontinfo info;
+        ASSERT_NE(stbtt_InitFont(&info, ttf.data(), 0), 0);
+        for (std::uint32_t cp : c.has) EXPECT_NE(stbtt_FindGlyphIndex(&info, static_cast<int>(cp)), 0) << std::hex << cp;
+
+        std::string path = std::string(OSTREL_SOURCE_DIR) + "/assets/fonts/" + c.licence;
+        FILE* f = std::fopen(path.c_str(), "rb");
+        ASSERT_NE(f, nullptr) << path;
+        std::string text(8192, '\0');
+        text.resize(std::fread(text.data(), 1, text.size(), f));
+        std::fclose(f);
+        EXPECT_NE(text.find(c.licence_text), std::string::npos);
+    }
+}
+
+}  // namespace
+}  // namespace ostrel

@@ -4,9 +4,14 @@
 
 #include <imgui_internal.h>
 
+#include <algorithm>
+#include <memory>
 #include <string>
+#include <string_view>
 
 #include "assets/assets.h"
+#include "gui/cards/style.h"
+#include "gui/fallback_glyphs.h"
 #include "gui/theme.h"
 #include "test_app_harness.h"
 
@@ -214,6 +219,133 @@ TEST_F(Theme, TextInEveryScriptOfTheEmbeddedFontIsDrawnWithItsOwnGlyphs) {
         }
         EXPECT_EQ(uses, 3) << "one entry for each of the three sizes";
     }
+}
+
+// What the last frame drew: quads that show the atlas glyph of a font's
+// fallback mark "?", and quads drawn from the fallback glyphs' texture.
+struct DrawnGlyphs {
+    int question_marks = 0;
+    int from_sheet = 0;
+};
+
+DrawnGlyphs drawn_glyphs(const ImFont* font, ImTextureID sheet) {
+    const ImFontGlyph* mark = font->FindGlyph('?');
+    DrawnGlyphs drawn;
+    const ImDrawData* data = ImGui::GetDrawData();
+    for (int l = 0; l < data->CmdListsCount; ++l) {
+        const ImDrawList& list = *data->CmdLists[l];
+        const ImDrawVert* v = list.VtxBuffer.Data;
+        for (int i = 0; i + 3 < list.VtxBuffer.Size; ++i) {
+            if (v[i].uv.x == mark->U0 && v[i].uv.y == mark->V0 && v[i + 1].uv.x == mark->U1 && v[i + 1].uv.y == mark->V0 &&
+                v[i + 2].uv.x == mark->U1 && v[i + 2].uv.y == mark->V1 && v[i + 3].uv.x == mark->U0 && v[i + 3].uv.y == mark->V1)
+                ++drawn.question_marks;
+        }
+        for (const ImDrawCmd& cmd : list.CmdBuffer) {
+            if (sheet != nullptr && cmd.TextureId == sheet) drawn.from_sheet += static_cast<int>(cmd.ElemCount / 6);
+        }
+    }
+    return drawn;
+}
+
+constexpr TextStyle kAllStyles[] = {TextStyle::Small, TextStyle::Body, TextStyle::Monospace, TextStyle::Button,
+                                    TextStyle::Heading};
+
+class FallbackFonts : public AppTest {
+public:
+    FallbackFonts() {
+        // ImGui shows a new window from its second frame on.
+        draw("", TextStyle::Body);
+    }
+
+    // One frame that draws `text` on a line of its own in `style`.
+    void draw(std::string_view text, TextStyle style) {
+        apply_theme(ctx, false);
+        imgui.frame(ctx, [&] {
+            ImGui::Begin("text");
+            paint_text(ImGui::GetWindowDrawList(), ImGui::GetCursorScreenPos(), text, style, Rgb{0, 0, 0});
+            ImGui::End();
+        });
+    }
+
+    // The fallback glyphs' texture as last registered, if it still lives.
+    TextureHandle sheet() const {
+        for (auto made = ctx.textures.rbegin(); made != ctx.textures.rend(); ++made) {
+            if (made->name == kFallbackGlyphTexture) return made->texture.lock();
+        }
+        return nullptr;
+    }
+    int sheets_made() const {
+        return static_cast<int>(std::count_if(ctx.textures.begin(), ctx.textures.end(),
+                                              [](const FakeFrame::Made& m) { return m.name == kFallbackGlyphTexture; }));
+    }
+};
+
+// Vietnamese, arrows, mathematical operators, a tick and an emoji beside the
+// scripts of the window font: no character of it is drawn as "?", in any
+// text style, and the ones the atlas lacks come from the fallback glyphs.
+TEST_F(FallbackFonts, EveryCharacterOfAManyScriptTextHasAGlyphInEveryStyle) {
+    const std::string text = "Łódź € Данные Ωμέγα Tiếng Việt ← → ≤ ≥ ≠ ✓ 😀";
+    for (TextStyle style : kAllStyles) {
+        SCOPED_TRACE(static_cast<int>(style));
+        draw(text, style);
+        const TextureHandle texture = sheet();
+        ASSERT_NE(texture, nullptr);
+        const DrawnGlyphs drawn = drawn_glyphs(text_style_font(style), texture->imgui_id());
+        EXPECT_EQ(drawn.question_marks, 0);
+        // ế ệ ← → ≤ ≥ ≠ ✓ 😀 at least; the monospace style lacks the
+        // window font's letters too.
+        EXPECT_GE(drawn.from_sheet, 9);
+        // Each of them takes room of its own on the line.
+        for (const char* one : {"ế", "←", "≠", "✓", "😀"}) {
+            EXPECT_GT(text_size(one, style).x, 0.5f * text_style_size(style)) << one;
+        }
+    }
+}
+
+TEST_F(FallbackFonts, ACharacterNoFontHasIsStillDrawnAsAQuestionMark) {
+    // A CJK ideograph and a private-use character beyond the 16-bit range.
+    const std::string nowhere = "中\xF4\x8F\xBF\xBD";
+    for (TextStyle style : kAllStyles) {
+        SCOPED_TRACE(static_cast<int>(style));
+        for (int frame_no = 0; frame_no < 3; ++frame_no) {
+            draw("a" + nowhere + "→b", style);
+            const TextureHandle texture = sheet();
+            const DrawnGlyphs drawn = drawn_glyphs(text_style_font(style), texture ? texture->imgui_id() : nullptr);
+            EXPECT_EQ(drawn.question_marks, 2);
+            EXPECT_GE(drawn.from_sheet, 1) << "the arrow";
+        }
+        EXPECT_FLOAT_EQ(text_size(nowhere, style).x, text_size("??", style).x);
+    }
+    // Looking for them again registers nothing new.
+    const int made = sheets_made();
+    draw(nowhere, TextStyle::Body);
+    EXPECT_EQ(sheets_made(), made);
+}
+
+TEST_F(FallbackFonts, TheGlyphTextureIsRegisteredOnlyWhenATextBringsNewGlyphs) {
+    EXPECT_EQ(sheets_made(), 0) << "nothing at start-up";
+    for (int i = 0; i < 3; ++i) draw("Plain text, all in the atlas: Łódź Ωμέγα", TextStyle::Body);
+    EXPECT_EQ(sheets_made(), 0);
+
+    for (int i = 0; i < 3; ++i) draw("Next → done", TextStyle::Body);
+    EXPECT_EQ(sheets_made(), 1);
+    std::weak_ptr<const Texture> first = sheet();
+
+    // A new glyph makes a new texture in the frame that draws it; the one it
+    // replaces lives until the next frame begins, since the frame drew with it.
+    apply_theme(ctx, false);
+    imgui.frame(ctx, [&] {
+        ImGui::Begin("text");
+        ImDrawList* list = ImGui::GetWindowDrawList();
+        paint_text(list, ImGui::GetCursorScreenPos(), "Next → done", TextStyle::Body, Rgb{0, 0, 0});
+        paint_text(list, ImGui::GetCursorScreenPos(), "Tiếng Việt", TextStyle::Body, Rgb{0, 0, 0});
+        ImGui::End();
+    });
+    EXPECT_EQ(sheets_made(), 2);
+    EXPECT_FALSE(first.expired());
+    draw("Tiếng Việt", TextStyle::Body);
+    EXPECT_TRUE(first.expired());
+    EXPECT_EQ(sheets_made(), 2);
 }
 
 TEST_F(Theme, FontsAreBuiltOnceAndNotRebuiltWhenNothingChanged) {

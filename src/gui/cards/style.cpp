@@ -4,6 +4,8 @@
 #include <cmath>
 #include <vector>
 
+#include "gui/fallback_glyphs.h"
+
 namespace ostrel::gui {
 
 namespace {
@@ -53,14 +55,12 @@ ImFont* style_font(TextStyle style) {
 ImVec2 text_size(std::string_view text, TextStyle style) {
     const float size = text_style_size(style);
     if (text.empty()) return {0.0f, size};
-    const char* begin = text.data();
-    return style_font(style)->CalcTextSizeA(size, FLT_MAX, 0.0f, begin, begin + text.size());
+    return measure_text(style_font(style), size, text);
 }
 
 void paint_text(ImDrawList* draw, ImVec2 top_left, std::string_view text, TextStyle style, Rgb color) {
     if (text.empty()) return;
-    const char* begin = text.data();
-    draw->AddText(style_font(style), text_style_size(style), top_left, to_u32(color), begin, begin + text.size());
+    draw_text(draw, style_font(style), text_style_size(style), top_left, to_u32(color), text);
 }
 
 // A square-cornered filled rectangle is drawn without anti-aliasing, so on

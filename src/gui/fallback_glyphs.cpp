@@ -1,0 +1,293 @@
+#include "gui/fallback_glyphs.h"
+
+#include <imgui_internal.h>
+#include <stb_truetype.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "assets/assets.h"
+
+namespace ostrel::gui {
+namespace {
+
+// --- the fonts ------------------------------------------------------------------
+
+// Every embedded font, in the order a missing character is looked up: the
+// window font's script parts (which the monospace style lacks), then the
+// fallback fonts.
+const std::vector<stbtt_fontinfo>& faces() {
+    static const std::vector<stbtt_fontinfo> list = [] {
+        std::vector<assets::Bytes> files;
+        for (const assets::FontPart& part : assets::ubuntu_variable_parts()) files.push_back(part.ttf);
+        for (const assets::FallbackFont& font : assets::fallback_fonts()) files.push_back(font.ttf);
+        std::vector<stbtt_fontinfo> fonts;
+        for (assets::Bytes ttf : files) {
+            if (ttf.empty()) continue;
+            // The rasteriser only reads the font; it lies in the program's
+            // read-only data for the whole run.
+            auto* data = const_cast<unsigned char*>(ttf.data());
+            stbtt_fontinfo info;
+            if (stbtt_InitFont(&info, data, stbtt_GetFontOffsetForIndex(data, 0)) != 0) fonts.push_back(info);
+        }
+        return fonts;
+    }();
+    return list;
+}
+
+// --- the sheet ------------------------------------------------------------------
+
+struct Glyph {
+    bool found = false;  // false: no font has the character, or the sheet is full
+    int x0 = 0;          // the bitmap's box: from the pen position and the baseline
+    int y0 = 0;
+    int width = 0;
+    int height = 0;
+    int sheet_x = 0;  // where the bitmap lies on the sheet
+    int sheet_y = 0;
+    float advance = 0;
+};
+
+constexpr int kSheetWidth = 512;
+constexpr int kFirstSheetHeight = 64;
+constexpr int kMaxSheetHeight = 4096;
+// Blank pixels around each glyph, so that no filtering reaches a neighbour.
+constexpr int kGap = 1;
+
+// The fallback glyphs of one ImGui context: their bitmaps, where each lies,
+// and the texture the window holds them in.
+class Sheet {
+public:
+    FrameContext* ctx = nullptr;  // of the current frame
+
+    const Glyph& glyph(float size, char32_t code_point) {
+        const std::uint64_t key = (std::uint64_t{static_cast<std::uint32_t>(std::lround(size * 64.0f))} << 32) |
+                                  code_point;
+        auto [at, added] = glyphs_.try_emplace(key);
+        if (added) at->second = rasterise(size, code_point);
+        return at->second;
+    }
+
+    // The texture with every glyph rasterised so far; registered anew when
+    // glyphs came since. Empty when the window cannot make it.
+    const TextureHandle& texture() {
+        if (changed_ && ctx) {
+            RgbaImage image{kSheetWidth, height_, {}};
+            image.pixels.resize(alpha_.size() * 4);
+            for (std::size_t i = 0; i < alpha_.size(); ++i) {
+                image.pixels[4 * i + 0] = 255;
+                image.pixels[4 * i + 1] = 255;
+                image.pixels[4 * i + 2] = 255;
+                image.pixels[4 * i + 3] = alpha_[i];
+            }
+            // What this frame drew so far refers to the texture it replaces,
+            // which therefore lives until the frame has been shown.
+            if (texture_) retired_.push_back(std::move(texture_));
+            texture_ = ctx->load_texture(kFallbackGlyphTexture, image);
+            changed_ = false;
+        }
+        return texture_;
+    }
+    int height() const { return height_; }
+
+    void begin_frame(FrameContext& frame) {
+        ctx = &frame;
+        retired_.clear();
+    }
+
+private:
+    Glyph rasterise(float size, char32_t code_point) {
+        Glyph glyph;
+        for (const stbtt_fontinfo& face : faces()) {
+            const int index = stbtt_FindGlyphIndex(&face, static_cast<int>(code_point));
+            if (index == 0) continue;
+            // As ImGui scales each font of the atlas: its ascent to descent
+            // is the size in pixels.
+            const float scale = stbtt_ScaleForPixelHeight(&face, size);
+            int advance = 0, bearing = 0, x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+            stbtt_GetGlyphHMetrics(&face, index, &advance, &bearing);
+            stbtt_GetGlyphBitmapBox(&face, index, scale, scale, &x0, &y0, &x1, &y1);
+            glyph = Glyph{true, x0, y0, x1 - x0, y1 - y0, 0, 0, static_cast<float>(advance) * scale};
+            if (glyph.width > 0 && glyph.height > 0) {
+                if (!place(glyph)) return Glyph{};
+                unsigned char* at = alpha_.data() + static_cast<std::size_t>(glyph.sheet_y) * kSheetWidth + glyph.sheet_x;
+                stbtt_MakeGlyphBitmap(&face, at, glyph.width, glyph.height, kSheetWidth, scale, scale, index);
+                changed_ = true;
+            }
+            return glyph;
+        }
+        return glyph;
+    }
+
+    // Finds room for the glyph's bitmap, row after row; the sheet grows
+    // downwards, so what is placed keeps its place.
+    bool place(Glyph& glyph) {
+        if (glyph.width + 2 * kGap > kSheetWidth) return false;
+        if (row_x_ + glyph.width + kGap > kSheetWidth) {
+            row_y_ += row_height_ + kGap;
+            row_x_ = kGap;
+            row_height_ = 0;
+        }
+        while (row_y_ + glyph.height + kGap > height_) {
+            const int grown = height_ == 0 ? kFirstSheetHeight : height_ * 2;
+            if (grown > kMaxSheetHeight) return false;
+            height_ = grown;
+            alpha_.resize(static_cast<std::size_t>(kSheetWidth) * static_cast<std::size_t>(height_), 0);
+        }
+        glyph.sheet_x = row_x_;
+        glyph.sheet_y = row_y_;
+        row_x_ += glyph.width + kGap;
+        row_height_ = std::max(row_height_, glyph.height);
+        return true;
+    }
+
+    std::unordered_map<std::uint64_t, Glyph> glyphs_;
+    std::vector<unsigned char> alpha_;  // kSheetWidth by height_ coverage values
+    int height_ = 0;
+    int row_x_ = kGap, row_y_ = kGap, row_height_ = 0;
+    bool changed_ = false;
+    TextureHandle texture_;
+    std::vector<TextureHandle> retired_;
+};
+
+// One sheet per ImGui context, dropped with the context.
+std::unordered_map<ImGuiContext*, std::unique_ptr<Sheet>>& sheets() {
+    static std::unordered_map<ImGuiContext*, std::unique_ptr<Sheet>> all;
+    return all;
+}
+
+Sheet* current_sheet() {
+    auto found = sheets().find(ImGui::GetCurrentContext());
+    return found == sheets().end() ? nullptr : found->second.get();
+}
+
+Sheet& make_current_sheet() {
+    ImGuiContext* context = ImGui::GetCurrentContext();
+    auto [at, added] = sheets().try_emplace(context);
+    if (added) {
+        at->second = std::make_unique<Sheet>();
+        ImGuiContextHook hook;
+        hook.Type = ImGuiContextHookType_Shutdown;
+        hook.Callback = [](ImGuiContext* gone, ImGuiContextHook*) { sheets().erase(gone); };
+        ImGui::AddContextHook(context, &hook);
+    }
+    return *at->second;
+}
+
+// --- laying out a line ------------------------------------------------------------
+
+// The next character of UTF-8 text; a byte that begins no well-formed
+// sequence stands for U+FFFD on its own.
+char32_t next_code_point(const char*& p, const char* end) {
+    const auto lead = static_cast<unsigned char>(*p);
+    int length = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : (lead & 0xF8) == 0xF0 ? 4 : 0;
+    if (length == 0 || end - p < length) return ++p, U'\uFFFD';
+    char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+    for (int i = 1; i < length; ++i) {
+        const auto next = static_cast<unsigned char>(p[i]);
+        if ((next & 0xC0) != 0x80) return ++p, U'\uFFFD';
+        c = (c << 6) | (next & 0x3F);
+    }
+    constexpr char32_t kShortest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (c < kShortest[length] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return ++p, U'\uFFFD';
+    p += length;
+    return c;
+}
+
+// A stretch of the line: characters the atlas font draws (glyph null), or
+// one character from the sheet.
+struct Piece {
+    const char* begin;
+    const char* end;
+    const Glyph* glyph;
+};
+
+// The line cut into pieces; one piece when the atlas font has every
+// character (or there is no sheet), which is nearly always.
+std::vector<Piece> pieces_of(const ImFont* font, float size, std::string_view text, Sheet* sheet) {
+    std::vector<Piece> pieces;
+    const char* p = text.data();
+    const char* end = p + text.size();
+    const char* run = p;
+    while (sheet && p < end) {
+        if (static_cast<unsigned char>(*p) < 0x80) {
+            ++p;
+            continue;
+        }
+        const char* at = p;
+        const char32_t c = next_code_point(p, end);
+        if (c <= IM_UNICODE_CODEPOINT_MAX && font->FindGlyphNoFallback(static_cast<ImWchar>(c)) != nullptr) continue;
+        const Glyph& glyph = sheet->glyph(size, c);
+        if (!glyph.found) continue;  // the atlas font's "?"
+        if (run != at) pieces.push_back({run, at, nullptr});
+        pieces.push_back({at, p, &glyph});
+        run = p;
+    }
+    if (run != end || pieces.empty()) pieces.push_back({run, end, nullptr});
+    return pieces;
+}
+
+float atlas_width(const ImFont* font, float size, const Piece& piece) {
+    return font->CalcTextSizeA(size, FLT_MAX, 0.0f, piece.begin, piece.end).x;
+}
+
+}  // namespace
+
+void begin_fallback_frame(FrameContext& ctx) { make_current_sheet().begin_frame(ctx); }
+
+ImVec2 measure_text(const ImFont* font, float size, std::string_view text) {
+    float width = 0.0f;
+    for (const Piece& piece : pieces_of(font, size, text, current_sheet())) {
+        width += piece.glyph ? piece.glyph->advance : atlas_width(font, size, piece);
+    }
+    return {width, size};
+}
+
+void draw_text(ImDrawList* draw, const ImFont* font, float size, ImVec2 pos, ImU32 colour, std::string_view text) {
+    Sheet* sheet = current_sheet();
+    const std::vector<Piece> pieces = pieces_of(font, size, text, sheet);
+    if (pieces.size() == 1 && !pieces.front().glyph) {
+        draw->AddText(font, size, pos, colour, text.data(), text.data() + text.size());
+        return;
+    }
+    const TextureHandle& texture = sheet->texture();
+    // The atlas font puts its glyphs below the line's top by its ascent,
+    // rounded; the fallback glyphs sit on the same baseline.
+    const float scale = size / font->FontSize;
+    const float baseline = std::floor(pos.y) + std::round(std::round(font->Ascent) * scale);
+    float x = std::floor(pos.x);
+    bool on_sheet = false;  // the sheet's texture is pushed
+    for (const Piece& piece : pieces) {
+        const Glyph* g = piece.glyph;
+        const bool drawn = g && g->width > 0 && g->height > 0;
+        if (!g || (drawn && !texture)) {
+            // Without a texture the atlas font draws what it can.
+            if (on_sheet) draw->PopTextureID();
+            on_sheet = false;
+            draw->AddText(font, size, {x, pos.y}, colour, piece.begin, piece.end);
+            x += atlas_width(font, size, piece);
+            continue;
+        }
+        if (drawn) {
+            if (!on_sheet) draw->PushTextureID(texture->imgui_id());
+            on_sheet = true;
+            const ImVec2 a{std::round(x) + static_cast<float>(g->x0), baseline + static_cast<float>(g->y0)};
+            const ImVec2 b{a.x + static_cast<float>(g->width), a.y + static_cast<float>(g->height)};
+            const float w = static_cast<float>(texture->width), h = static_cast<float>(texture->height);
+            const ImVec2 uv_a{static_cast<float>(g->sheet_x) / w, static_cast<float>(g->sheet_y) / h};
+            const ImVec2 uv_b{static_cast<float>(g->sheet_x + g->width) / w,
+                              static_cast<float>(g->sheet_y + g->height) / h};
+            draw->PrimReserve(6, 4);
+            draw->PrimRectUV(a, b, uv_a, uv_b, colour);
+        }
+        x += g->advance;
+    }
+    if (on_sheet) draw->PopTextureID();
+}
+
+}  // namespace ostrel::gui
