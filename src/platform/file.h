@@ -68,6 +68,10 @@ public:
     // Where the next write goes: the bytes written and skipped so far.
     std::uint64_t position() const { return position_; }
 
+    // Waits until the bytes written so far are on disk, so that they outlast
+    // a power loss; on failure the system's error text.
+    Status flush();
+
     // Closes the file; on failure the system's error text. Idempotent.
     Status close();
 

@@ -163,6 +163,12 @@ Status OutputFile::skip_to(std::uint64_t offset) {
     return {};
 }
 
+Status OutputFile::flush() {
+    if (fd_ < 0) return Error{system_error_text(EBADF)};
+    if (::fsync(fd_) != 0) return Error{system_error_text(errno)};
+    return {};
+}
+
 Status OutputFile::close() {
     if (fd_ < 0) return {};
     const int fd = fd_;
