@@ -101,22 +101,33 @@ TEST_F(PowerLoss, OnlyWhatWasFlushedSurvives) {
     EXPECT_FALSE(holds(folder / "lost", bytes)) << "the cut keeps what was only in memory";
 }
 
+// A whole tree of new files and folders put on disk at once.
 TEST_F(PowerLoss, FlushingTheFileSystemKeepsEveryFileAndFolder) {
-    mount();
-    if (!disk_) return;
-    const fs::path tree = disk_->root() / "tree";
-    for (int i = 0; i < 20; ++i) {
-        fs::create_directories(tree / ("d" + std::to_string(i % 4)));
-        write_unflushed(tree / ("d" + std::to_string(i % 4)) / ("f" + std::to_string(i)),
-                        std::string(5000 + i, static_cast<char>('a' + i % 26)));
-    }
-    const Status flushed = platform::flush_file_system(tree);
-    ASSERT_TRUE(flushed.ok()) << flushed.error();
-    cut_power();
+    const struct {
+        const char* what;
+        Status (*flush)(const fs::path&);
+    } cases[] = {
+        {"one flush of the file system", platform::flush_file_system},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        mount();
+        if (!disk_) return;
+        const fs::path tree = disk_->root() / "tree";
+        const auto file = [&](int i) { return tree / ("d" + std::to_string(i % 4)) / "e" / ("f" + std::to_string(i)); };
+        const auto bytes = [](int i) { return std::string(5000 + i, static_cast<char>('a' + i % 26)); };
+        for (int i = 0; i < 20; ++i) {
+            fs::create_directories(file(i).parent_path());
+            write_unflushed(file(i), bytes(i));
+        }
+        fs::create_symlink("d0", tree / "link");
+        const Status flushed = c.flush(tree);
+        ASSERT_TRUE(flushed.ok()) << flushed.error();
+        cut_power();
 
-    for (int i = 0; i < 20; ++i) {
-        EXPECT_TRUE(holds(tree / ("d" + std::to_string(i % 4)) / ("f" + std::to_string(i)),
-                          std::string(5000 + i, static_cast<char>('a' + i % 26))));
+        for (int i = 0; i < 20; ++i) EXPECT_TRUE(holds(file(i), bytes(i)));
+        EXPECT_EQ(fs::read_symlink(tree / "link"), "d0");
     }
 }
 
