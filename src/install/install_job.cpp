@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <new>
 #include <optional>
 #include <string_view>
 #include <system_error>
@@ -61,6 +62,13 @@ fs::path backup_dir_of(const fs::path& instance_dir) { return instance_dir.paren
 // Never removed: see FileLock.
 fs::path install_lock_path() { return instances_dir() / "install.lock"; }
 
+// Stands in the instances folder, on disk, from before the current instance
+// is moved to the backup folder until the new one is in place: a lone backup
+// is the instance to bring back only while this record says so. A backup
+// whose removal failed after a finished swap is never brought back.
+fs::path swap_record_of(const fs::path& instance_dir) { return instance_dir.parent_path() / "swap-in-progress"; }
+constexpr const char* kSwapRecordText = "snapshot-old holds the instance until snapshot-temp is in place\n";
+
 // Held by the launcher that downloads, unpacks or swaps the snapshot right
 // now: the archive name, snapshot-temp and snapshot-old are the same for
 // every launcher on this data folder. Nothing when another launcher holds it.
@@ -85,14 +93,22 @@ bool nothing_at(const fs::path& path) {
 }
 
 // A launcher that died between the swap's two renames left the old instance
-// as the backup and nothing at the instance folder: put the backup back.
-// Only with the installation lock held.
-void restore_backup_if_instance_missing() {
+// as the backup, nothing at the instance folder and its record: put the
+// backup back. A record left from just before the first rename or just after
+// the second one is simply dropped. Only with the installation lock held.
+void finish_interrupted_swap() {
     const fs::path instance_dir = snapshot_dir();
+    const fs::path record = swap_record_of(instance_dir);
+    if (nothing_at(record)) return;
     const fs::path backup_dir = backup_dir_of(instance_dir);
-    if (!nothing_at(instance_dir) || !is_real_directory(backup_dir)) return;
-    std::error_code ignored;
-    fs::rename(backup_dir, instance_dir, ignored);
+    std::error_code error;
+    if (nothing_at(instance_dir) && is_real_directory(backup_dir)) {
+        fs::rename(backup_dir, instance_dir, error);
+        // The record stays for the next start to try again.
+        if (error) return;
+        if (!platform::flush_directory(instance_dir.parent_path())) return;
+    }
+    fs::remove(record, error);
 }
 
 Error system_failure(const std::string& what, const std::error_code& error) {
@@ -117,60 +133,99 @@ Status prepare_temp_dir(const fs::path& temp_dir) {
     return {};
 }
 
-// The entries of a folder in listing order; those that cannot be read are
-// left out.
-Result<std::vector<fs::path>> list_entries(const fs::path& dir, const std::string& failure) {
-    Result<std::vector<fs::path>> entries = platform::list_directory(dir);
-    if (!entries) return Error{failure + ": " + entries.error()};
-    return entries;
-}
+}  // namespace
 
-// An archive whose entries all lie in one top folder installs that folder's
-// contents.
 Status flatten_single_top_folder(const fs::path& temp_dir) {
-    Result<std::vector<fs::path>> top = list_entries(temp_dir, "Failed to read temp directory");
-    if (!top) return Error{top.error()};
-    std::error_code error;
-    if (top.value().size() != 1 || !fs::is_directory(top.value().front(), error)) return {};
-    const fs::path inner = top.value().front();
+    std::optional<fs::path> inner;
+    {
+        Result<platform::DirectoryReader> top = platform::DirectoryReader::open(temp_dir);
+        if (!top) return Error{"Failed to read temp directory: " + top.error()};
+        std::optional<fs::path> first = top.value().next();
+        if (!first || top.value().next()) return {};
+        std::error_code error;
+        if (!fs::is_directory(*first, error)) return {};
+        inner = std::move(first);
+    }
 
-    Result<std::vector<fs::path>> inner_entries = list_entries(inner, "Failed to read inner directory");
-    if (!inner_entries) return Error{inner_entries.error()};
-    for (const fs::path& entry : inner_entries.value()) {
-        if (!entry.has_filename()) return Error{"Cannot get file name of " + entry.string()};
-        const fs::path target = temp_dir / entry.filename();
-        fs::rename(entry, target, error);
-        if (error) {
-            return Error{"Failed to move " + entry.string() + " to " + target.string() + ": " +
-                         platform::system_error_text(error.value())};
+    // The entries are moved out while the folder is read, one at a time, so
+    // that an archive of a million entries costs no more memory here than one
+    // of ten. A listing that passed some of them over is read again until a
+    // reading finds nothing left.
+    for (bool moved_any = true; moved_any;) {
+        moved_any = false;
+        Result<platform::DirectoryReader> entries = platform::DirectoryReader::open(*inner);
+        if (!entries) return Error{"Failed to read inner directory: " + entries.error()};
+        while (std::optional<fs::path> entry = entries.value().next()) {
+            if (!entry->has_filename()) return Error{"Cannot get file name of " + entry->string()};
+            const fs::path target = temp_dir / entry->filename();
+            std::error_code error;
+            fs::rename(*entry, target, error);
+            if (error) {
+                return Error{"Failed to move " + entry->string() + " to " + target.string() + ": " +
+                             platform::system_error_text(error.value())};
+            }
+            moved_any = true;
         }
     }
-    fs::remove(inner, error);
+    std::error_code error;
+    fs::remove(*inner, error);
     if (error) return system_failure("Failed to remove inner directory", error);
     return {};
 }
 
+namespace {
+
 // Keeps the old instance as a backup until the new one is in place, and puts
-// it back when the new one cannot be moved there.
+// it back when the new one cannot be moved there. A power loss at any point
+// leaves a whole instance at the instance folder, or the backup with its
+// record for the next start to bring back.
 Status swap_into_place(const fs::path& temp_dir, const fs::path& instance_dir) {
     if (!instance_dir.has_parent_path()) return Error{"Invalid instance directory path: no parent"};
+    const fs::path instances = instance_dir.parent_path();
     const fs::path backup_dir = backup_dir_of(instance_dir);
+    const fs::path record = swap_record_of(instance_dir);
     std::error_code error;
     if (exists_following_links(backup_dir)) {
         fs::remove_all(backup_dir, error);
         if (error) return system_failure("Failed to remove old backup directory", error);
     }
+    // The unpacked files were only closed, and a rename can reach the disk
+    // before their content does: after a power loss the instance would be
+    // there with every file empty. One flush of the whole file system costs
+    // less than one per file.
+    if (Status flushed = platform::flush_file_system(temp_dir); !flushed) {
+        return Error{"Failed to write new instance to disk: " + flushed.error()};
+    }
     if (exists_following_links(instance_dir)) {
+        if (Status recorded = platform::write_file_atomically(record, kSwapRecordText); !recorded) {
+            return Error{"Failed to record the swap in " + record.string() + ": " + recorded.error()};
+        }
         fs::rename(instance_dir, backup_dir, error);
-        if (error) return system_failure("Failed to rename current instance to backup", error);
+        if (error) {
+            std::error_code ignored;
+            fs::remove(record, ignored);
+            return system_failure("Failed to rename current instance to backup", error);
+        }
     }
     fs::rename(temp_dir, instance_dir, error);
     if (error) {
-        std::error_code ignored;
-        if (exists_following_links(backup_dir)) fs::rename(backup_dir, instance_dir, ignored);
+        std::error_code rolled_back;
+        if (exists_following_links(backup_dir)) fs::rename(backup_dir, instance_dir, rolled_back);
+        // When the backup could not go back, the record lets the next start
+        // try again.
+        if (!rolled_back && platform::flush_directory(instances)) {
+            std::error_code ignored;
+            fs::remove(record, ignored);
+        }
         return system_failure("Failed to move new instance into place", error);
     }
+    // Both renames are on disk before the backup goes and before the
+    // settings name the new version.
+    if (Status flushed = platform::flush_directory(instances); !flushed) {
+        return Error{"Failed to write " + instances.string() + " to disk: " + flushed.error()};
+    }
     std::error_code ignored;
+    fs::remove(record, ignored);
     if (exists_following_links(backup_dir)) fs::remove_all(backup_dir, ignored);
     return {};
 }
@@ -203,40 +258,34 @@ void remove_leftover_archives(const fs::path& folder) {
 }
 
 void restore_interrupted_swap() {
-    if (!is_real_directory(backup_dir_of(snapshot_dir()))) return;
+    if (nothing_at(swap_record_of(snapshot_dir()))) return;
     Result<std::optional<platform::FileLock>> lock = lock_installation();
     // A launcher that holds the lock may be between its two renames right
     // now: its swap is its own to finish.
     if (!lock || !lock.value()) return;
-    restore_backup_if_instance_missing();
+    finish_interrupted_swap();
 }
 
-void install_snapshot(const WorkerSender& sender, RepaintHandle& ctx, const ReleaseInfo& release,
-                      const CancelFlag& cancel, const InstallTimeouts& timeouts) {
-    auto chosen = std::find_if(release.downloads.begin(), release.downloads.end(),
-                               [](const ReleaseDownload& d) { return d.url.find("Win64.zip") != std::string::npos; });
-    if (chosen == release.downloads.end()) {
-        post_to_gui(sender, ctx, msg::Error{"No compatible download found for your platform"});
-        return;
-    }
-    const ReleaseDownload entry = *chosen;
+namespace {
 
-    // From the download to the archive's removal.
-    Result<std::optional<platform::FileLock>> lock = lock_installation();
-    if (!lock || !lock.value()) {
-        // Nothing is touched: the archive and the folders are the other
-        // launcher's.
-        const std::string reason =
-            lock ? std::string("another Ostrel Launcher is installing the snapshot right now") : lock.error();
-        post_to_gui(sender, ctx, msg::Error{"Installation failed: " + reason});
-        return;
+// What a failed installation leaves of its own: the archive, and a
+// half-unpacked snapshot that can be as large as the whole one.
+void discard_leftovers(const fs::path& archive) noexcept {
+    try {
+        platform::remove_own_file(archive);
+        std::error_code ignored;
+        fs::remove_all(temp_instance_dir(), ignored);
+    } catch (const std::bad_alloc&) {
+        // Too little memory even to name the folder: the next install
+        // removes it before it unpacks.
     }
-    // The swap removes an old backup first, and that backup is the only
-    // instance left when an earlier launcher died between its renames.
-    restore_backup_if_instance_missing();
+}
 
+// From the download to the archive's removal, with the installation lock held.
+void download_and_install(const WorkerSender& sender, RepaintHandle& ctx, const ReleaseInfo& release,
+                          const ReleaseDownload& entry, const fs::path& archive, const CancelFlag& cancel,
+                          const InstallTimeouts& timeouts) {
     post_to_gui(sender, ctx, msg::Downloading{release.version});
-    const fs::path archive = platform::temp_dir() / archive_name(release.version);
     // Archives of runs that were killed, of this version or of others.
     remove_archives_in(archive.parent_path());
     DownloadOptions download_options;
@@ -256,15 +305,63 @@ void install_snapshot(const WorkerSender& sender, RepaintHandle& ctx, const Rele
 
     post_to_gui(sender, ctx, msg::Installing{release.version});
     Status installed = install_archive(entry, downloaded.value(), timeouts);
-    platform::remove_own_file(archive);
     if (!installed) {
-        // A half-unpacked snapshot can be as large as the whole one.
-        std::error_code ignored;
-        fs::remove_all(temp_instance_dir(), ignored);
+        discard_leftovers(archive);
         post_to_gui(sender, ctx, msg::Error{"Installation failed: " + installed.error()});
         return;
     }
+    platform::remove_own_file(archive);
     post_to_gui(sender, ctx, msg::Launch{release.version});
+}
+
+void install_snapshot_or_throw(const WorkerSender& sender, RepaintHandle& ctx, const ReleaseInfo& release,
+                               const CancelFlag& cancel, const InstallTimeouts& timeouts) {
+    auto chosen = std::find_if(release.downloads.begin(), release.downloads.end(),
+                               [](const ReleaseDownload& d) { return d.url.find("Win64.zip") != std::string::npos; });
+    if (chosen == release.downloads.end()) {
+        post_to_gui(sender, ctx, msg::Error{"No compatible download found for your platform"});
+        return;
+    }
+    const ReleaseDownload entry = *chosen;
+
+    Result<std::optional<platform::FileLock>> lock = lock_installation();
+    if (!lock || !lock.value()) {
+        // Nothing is touched: the archive and the folders are the other
+        // launcher's.
+        const std::string reason =
+            lock ? std::string("another Ostrel Launcher is installing the snapshot right now") : lock.error();
+        post_to_gui(sender, ctx, msg::Error{"Installation failed: " + reason});
+        return;
+    }
+    // The swap removes an old backup first, and that backup is the only
+    // instance left when an earlier launcher died between its renames.
+    finish_interrupted_swap();
+
+    const fs::path archive = platform::temp_dir() / archive_name(release.version);
+    try {
+        download_and_install(sender, ctx, release, entry, archive, cancel, timeouts);
+    } catch (const std::bad_alloc&) {
+        // Still under the lock: the leftovers are this run's own.
+        discard_leftovers(archive);
+        throw;
+    }
+}
+
+}  // namespace
+
+void install_snapshot(const WorkerSender& sender, RepaintHandle& ctx, const ReleaseInfo& release,
+                      const CancelFlag& cancel, const InstallTimeouts& timeouts) {
+    // An archive of millions of entries, or a machine short of memory, must
+    // end the install like any other failure, not the launcher.
+    try {
+        install_snapshot_or_throw(sender, ctx, release, cancel, timeouts);
+    } catch (const std::bad_alloc&) {
+        try {
+            post_to_gui(sender, ctx, msg::Error{"Installation failed: " + std::string(kOutOfMemoryText)});
+        } catch (const std::bad_alloc&) {
+            // Not even the message fits; the window keeps its last screen.
+        }
+    }
 }
 
 void install_worker(WorkerSender sender, ReleaseInfo release, RepaintHandlePtr ctx, CancelFlag cancel) {

@@ -9,6 +9,7 @@
 
 #include "messages/messages.h"
 #include "release/release_info.h"
+#include "util/result.h"
 
 namespace ostrel {
 
@@ -23,9 +24,20 @@ struct InstallTimeouts {
 void install_snapshot(const WorkerSender& sender, RepaintHandle& ctx, const ReleaseInfo& release,
                       const CancelFlag& cancel, const InstallTimeouts& timeouts = {});
 
+// The text after "Installation failed: " when memory ran out.
+inline constexpr const char* kOutOfMemoryText = "Out of memory";
+
+// Lifts everything in a single top folder of `temp_dir`, when that folder is
+// all it holds, up into `temp_dir` and removes the emptied folder: the step
+// of the install job after the extraction. The memory it needs does not grow
+// with the number of entries.
+Status flatten_single_top_folder(const std::filesystem::path& temp_dir);
+
 // Puts the backup instance back when a launcher died between moving the
 // instance to the backup folder and moving the new one into place, so that
-// the product can still start. Does nothing while another launcher installs.
+// the product can still start; the swap's record in the instances folder
+// tells that state from a backup left behind by a finished swap, which stays
+// where it is. Does nothing while another launcher installs.
 void restore_interrupted_swap();
 
 // Removes the current user's own snapshot archives from `folder` (the

@@ -68,6 +68,15 @@ public:
     // Where the next write goes: the bytes written and skipped so far.
     std::uint64_t position() const { return position_; }
 
+    // Waits until the bytes written so far are on disk, so that they outlast
+    // a power loss; on failure the system's error text.
+    Status flush();
+
+    // Starts writing the bytes written so far to disk and returns at once:
+    // a later flush, of this file or of its whole file system, then has
+    // little left to wait for. Only a hint; it cannot fail.
+    void start_writeback();
+
     // Closes the file; on failure the system's error text. Idempotent.
     Status close();
 

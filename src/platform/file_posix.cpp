@@ -163,6 +163,16 @@ Status OutputFile::skip_to(std::uint64_t offset) {
     return {};
 }
 
+Status OutputFile::flush() {
+    if (fd_ < 0) return Error{system_error_text(EBADF)};
+    if (::fsync(fd_) != 0) return Error{system_error_text(errno)};
+    return {};
+}
+
+void OutputFile::start_writeback() {
+    if (fd_ >= 0) (void)::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 Status OutputFile::close() {
     if (fd_ < 0) return {};
     const int fd = fd_;

@@ -63,6 +63,39 @@ Status add_owner_execute_no_follow(const std::filesystem::path& path);
 // the folder cannot be opened (the system's error text).
 Result<std::vector<std::filesystem::path>> list_directory(const std::filesystem::path& dir);
 
+// The same listing one entry at a time, holding one entry's path whatever
+// the folder's size. Entries added or removed while it reads may or may not
+// be listed. Closed with its owner.
+class DirectoryReader {
+public:
+    static Result<DirectoryReader> open(const std::filesystem::path& dir);
+    // The next entry's path (the folder joined with its name), or nothing at
+    // the end of the listing.
+    std::optional<std::filesystem::path> next();
+
+    DirectoryReader(DirectoryReader&& other) noexcept;
+    DirectoryReader& operator=(DirectoryReader&& other) noexcept;
+    DirectoryReader(const DirectoryReader&) = delete;
+    DirectoryReader& operator=(const DirectoryReader&) = delete;
+    ~DirectoryReader();
+
+private:
+    DirectoryReader(void* stream, std::filesystem::path dir) : stream_(stream), dir_(std::move(dir)) {}
+    void* stream_ = nullptr;
+    std::filesystem::path dir_;
+};
+
+// Waits until the folder's own entries (the names in it, renames into and
+// out of it included) are on disk, so that they outlast a power loss. On
+// failure: the system's error text.
+Status flush_directory(const std::filesystem::path& dir);
+
+// Waits until everything written to the file system that holds `path` is on
+// disk: every file's content and every folder's entries. One call instead of
+// one flush per file when many files were just written. On failure: the
+// system's error text.
+Status flush_file_system(const std::filesystem::path& path);
+
 // Starts `executable` with `arguments` (not including the program path) in
 // the launcher's own working folder and environment, with standard input,
 // output and error on the null device. The child is not waited for, leaves
@@ -75,10 +108,12 @@ Status start_detached_process(const std::filesystem::path& executable,
 // ended, never existed, or cannot be looked at.
 bool process_is_running(std::uint32_t pid);
 
-// Moves `from` over `to`, replacing an existing file whole or not at all.
-// Within one file system this is a rename. Across file systems `from` is
-// copied, with its mode, to a new file of its own beside `to`, flushed to
-// disk and renamed over `to`; `from` is removed afterwards. On failure the
+// Moves `from` over `to`, replacing an existing file whole or not at all,
+// and so that a power loss afterwards finds the new file whole at `to`: its
+// content is flushed to disk before it takes the name, and the folder of
+// `to` after. Within one file system this is a rename. Across file systems
+// `from` is copied, with its mode, to a new file of its own beside `to`,
+// flushed and renamed over `to`; `from` is removed afterwards. On failure the
 // copy is removed, `to` is left as it was, and the result is the system's
 // error text.
 Status replace_file(const std::filesystem::path& from, const std::filesystem::path& to);

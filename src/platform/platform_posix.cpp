@@ -82,6 +82,12 @@ int create_sibling(const std::filesystem::path& target, mode_t mode, std::filesy
     return -1;
 }
 
+// A rename lasts once the folder's entry is on disk too; a folder that
+// cannot be flushed leaves the file replaced all the same.
+void flush_folder_of(const std::filesystem::path& target) {
+    (void)flush_directory(target.has_parent_path() ? target.parent_path() : ".");
+}
+
 // Flushes the new file `fd` at `temp` to disk and renames it over `target`.
 // On failure the new file is removed; the result is 0 or the errno.
 int commit_sibling(Fd& fd, const std::filesystem::path& temp, const std::filesystem::path& target) {
@@ -93,11 +99,7 @@ int commit_sibling(Fd& fd, const std::filesystem::path& temp, const std::filesys
         ::unlink(temp.c_str());
         return code;
     }
-    // The rename itself lasts once the folder's entry is on disk too; a
-    // folder that cannot be flushed leaves the file replaced all the same.
-    const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
-    Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() >= 0) ::fsync(dir.get());
+    flush_folder_of(target);
     return 0;
 }
 
@@ -229,28 +231,73 @@ Status add_owner_execute_no_follow(const std::filesystem::path& path) {
     return {};
 }
 
-Result<std::vector<std::filesystem::path>> list_directory(const std::filesystem::path& dir) {
+Result<DirectoryReader> DirectoryReader::open(const std::filesystem::path& dir) {
     ::DIR* stream = ::opendir(dir.c_str());
     if (stream == nullptr) return Error{system_error_text(errno)};
+    return DirectoryReader(stream, dir);
+}
+
+std::optional<std::filesystem::path> DirectoryReader::next() {
+    if (stream_ == nullptr) return std::nullopt;
     // A failed read leaves the stream where it was, so the next read tries
     // the same place again; a few failures in a row mean it will not pass.
     constexpr int kFailuresInARow = 8;
-    std::vector<std::filesystem::path> entries;
     for (int failures = 0; failures < kFailuresInARow;) {
         errno = 0;
-        const ::dirent* entry = ::readdir(stream);
+        const ::dirent* entry = ::readdir(static_cast<::DIR*>(stream_));
         if (entry == nullptr) {
-            if (errno == 0) break;
+            if (errno == 0) return std::nullopt;
             ++failures;
             continue;
         }
         failures = 0;
         const std::string_view name = entry->d_name;
         if (name == "." || name == "..") continue;
-        entries.push_back(dir / name);
+        return dir_ / name;
     }
-    ::closedir(stream);
+    return std::nullopt;
+}
+
+DirectoryReader::DirectoryReader(DirectoryReader&& other) noexcept
+    : stream_(other.stream_), dir_(std::move(other.dir_)) {
+    other.stream_ = nullptr;
+}
+
+DirectoryReader& DirectoryReader::operator=(DirectoryReader&& other) noexcept {
+    if (this != &other) {
+        if (stream_ != nullptr) ::closedir(static_cast<::DIR*>(stream_));
+        stream_ = other.stream_;
+        dir_ = std::move(other.dir_);
+        other.stream_ = nullptr;
+    }
+    return *this;
+}
+
+DirectoryReader::~DirectoryReader() {
+    if (stream_ != nullptr) ::closedir(static_cast<::DIR*>(stream_));
+}
+
+Result<std::vector<std::filesystem::path>> list_directory(const std::filesystem::path& dir) {
+    Result<DirectoryReader> reader = DirectoryReader::open(dir);
+    if (!reader) return Error{reader.error()};
+    std::vector<std::filesystem::path> entries;
+    while (std::optional<std::filesystem::path> entry = reader.value().next()) entries.push_back(std::move(*entry));
     return entries;
+}
+
+Status flush_directory(const std::filesystem::path& dir) {
+    Fd folder(posix::open_retrying(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() < 0) return Error{system_error_text(errno)};
+    if (::fsync(folder.get()) != 0) return Error{system_error_text(errno)};
+    return {};
+}
+
+Status flush_file_system(const std::filesystem::path& path) {
+    // O_NONBLOCK only so that a FIFO at the path cannot block the open.
+    Fd any(posix::open_retrying(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (any.get() < 0) return Error{system_error_text(errno)};
+    if (::syncfs(any.get()) != 0) return Error{system_error_text(errno)};
+    return {};
 }
 
 Status start_detached_process(const std::filesystem::path& executable,
@@ -329,7 +376,18 @@ bool process_is_running(std::uint32_t pid) {
 }
 
 Status replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
-    if (::rename(from.c_str(), to.c_str()) == 0) return {};
+    // Without the flush, a file unpacked moments ago may take the name with
+    // its content still only in memory: a power loss then leaves an empty
+    // file where the old one was.
+    {
+        Fd source(posix::open_retrying(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+        if (source.get() < 0) return Error{system_error_text(errno)};
+        if (::fsync(source.get()) != 0) return Error{system_error_text(errno)};
+    }
+    if (::rename(from.c_str(), to.c_str()) == 0) {
+        flush_folder_of(to);
+        return {};
+    }
     const int code = errno;
     // The staging folder usually lies in the temporary folder, often a tmpfs,
     // and the launcher on the disk: a rename cannot cross between them.

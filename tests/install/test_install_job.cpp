@@ -89,10 +89,14 @@ public:
     }
 
     fs::path temp_instance_folder() const { return data_folder() / "instances" / "snapshot-temp"; }
+    fs::path backup_folder() const { return data_folder() / "instances" / "snapshot-old"; }
+    // What a swap leaves in the instances folder until both its renames are done.
+    fs::path swap_record() const { return data_folder() / "instances" / "swap-in-progress"; }
 
     void expect_no_leftovers() const {
         EXPECT_FALSE(fs::exists(data_folder() / "instances" / "snapshot-old"));
         EXPECT_FALSE(fs::exists(data_folder() / "instances" / "snapshot-temp"));
+        EXPECT_FALSE(fs::exists(swap_record())) << "the swap is finished";
         EXPECT_TRUE(fs::is_empty(temp_folder())) << "the archive is removed";
     }
 };
@@ -375,6 +379,40 @@ TEST_F(InstallJob, TheInstallLockNeverFollowsALink) {
                             ": Too many levels of symbolic links (os error 40)"}}));
     EXPECT_FALSE(fs::exists(fs::symlink_status(planted)));
     EXPECT_EQ(tree_of(instance_folder()).at("VERSION"), "installed");
+}
+
+// The states a start can find the instances folder in: only the one that a
+// crash between the swap's two renames leaves brings the backup back.
+TEST_F(InstallJob, OnlyAnInterruptedSwapBringsTheBackupBack) {
+    const std::map<std::string, std::string> old_tree = {{"VERSION", "old"}};
+    const std::map<std::string, std::string> new_tree = {{"VERSION", "new"}};
+    const struct {
+        const char* what;
+        bool instance, backup, record;
+        std::map<std::string, std::string> instance_after, backup_after;
+    } cases[] = {
+        {"a crash between the renames", false, true, true, old_tree, {}},
+        {"a backup left by a finished swap, the instance deleted", false, true, false, {}, old_tree},
+        {"a crash after the second rename", true, true, true, new_tree, old_tree},
+        {"a crash before the first rename", true, false, true, new_tree, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        fs::create_directories(data_folder() / "instances");
+        if (c.backup) {
+            fs::create_directories(backup_folder());
+            std::ofstream(backup_folder() / "VERSION") << "old";
+        }
+        if (c.instance) preinstall(new_tree);
+        if (c.record) std::ofstream(swap_record()) << "swap";
+
+        restore_interrupted_swap();
+        EXPECT_EQ(tree_of(instance_folder()), c.instance_after);
+        EXPECT_EQ(tree_of(backup_folder()), c.backup_after);
+        EXPECT_FALSE(fs::exists(swap_record()));
+    }
 }
 
 // A snapshot zipped on Windows records no Unix modes, so its executables

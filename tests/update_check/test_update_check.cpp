@@ -2,6 +2,8 @@
 // window is told in each case, and what lands on disk.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "http/http_client.h"
 #include "platform/file_lock.h"
 #include "support/job_fixture.h"
@@ -31,6 +33,10 @@ public:
         return "Cannot connect to server (" + failure +
                "). No Ostrel snapshot is installed.\n\nPlease check your internet connection and try again.";
     }
+
+    // What a swap leaves in the instances folder until both its renames are done.
+    fs::path swap_record() const { return data_folder() / "instances" / "swap-in-progress"; }
+    void write_swap_record() const { std::ofstream(swap_record()) << "swap"; }
 
     Config config_;
 };
@@ -151,6 +157,7 @@ TEST_F(UpdateCheck, AnInstanceLeftAsTheBackupByAKilledSwapIsInstalledAgain) {
         if (!c.service_up) config_.api_base_url = "http://127.0.0.1:1";
         preinstall({{"VERSION", "old"}, {"ostrel-windows-x64-gui.exe", "old"}});
         fs::rename(instance_folder(), data_folder() / "instances" / "snapshot-old");
+        write_swap_record();
         fs::create_directories(data_folder() / "instances" / "snapshot-temp" / "half");
         config_.installed_version = "2026-01-01";
 
@@ -163,7 +170,25 @@ TEST_F(UpdateCheck, AnInstanceLeftAsTheBackupByAKilledSwapIsInstalledAgain) {
         }
         EXPECT_EQ(tree_of(instance_folder()), old_tree);
         EXPECT_FALSE(fs::exists(data_folder() / "instances" / "snapshot-old"));
+        EXPECT_FALSE(fs::exists(swap_record())) << "the swap is finished";
     }
+}
+
+// A backup whose removal failed after a finished swap (a read-only folder
+// of the product's in it, say), and the user then deleted the snapshot for
+// a clean reinstall: the old instance must not come back as if current.
+TEST_F(UpdateCheck, AStaleBackupIsNeverBroughtBack) {
+    preinstall({{"VERSION", "7.0.0"}});
+    const fs::path backup = data_folder() / "instances" / "snapshot-old";
+    fs::rename(instance_folder(), backup);
+    config_.installed_version = "2026-12-01";
+
+    const auto messages = without_progress(check());
+    const std::vector<WorkerMsg> expected = {msg::Checking{}, msg::Downloading{"2026-12-01"},
+                                             msg::Installing{"2026-12-01"}, msg::Launch{"2026-12-01"}};
+    EXPECT_EQ(messages, expected) << describe(messages);
+    EXPECT_EQ(tree_of(instance_folder()).at("VERSION"), "2026-12-01");
+    EXPECT_FALSE(fs::exists(backup)) << "the install's swap removes the stale backup";
 }
 
 TEST_F(UpdateCheck, ABackupIsLeftAloneWhileAnotherLauncherInstalls) {
@@ -171,6 +196,7 @@ TEST_F(UpdateCheck, ABackupIsLeftAloneWhileAnotherLauncherInstalls) {
     preinstall({{"VERSION", "old"}});
     const fs::path backup = data_folder() / "instances" / "snapshot-old";
     fs::rename(instance_folder(), backup);
+    write_swap_record();
     // The other launcher, between its two renames.
     auto lock = platform::FileLock::try_lock_exclusive(data_folder() / "instances" / "install.lock");
     ASSERT_TRUE(lock.ok() && lock.value().has_value());
