@@ -237,6 +237,9 @@ Status install_archive(const ReleaseDownload& entry, const DownloadResult& archi
     const fs::path temp_dir = temp_instance_dir();
     if (Status prepared = prepare_temp_dir(temp_dir); !prepared) return prepared;
     if (Status extracted = extract_archive(archive.path, temp_dir, archive.identity); !extracted) return extracted;
+    // Not needed past this point; gone before the flush, its pages are not
+    // written to disk for nothing.
+    platform::remove_own_file(archive.path);
     if (Status flattened = flatten_single_top_folder(temp_dir); !flattened) return flattened;
     return swap_into_place(temp_dir, snapshot_dir());
 }
