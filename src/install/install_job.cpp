@@ -13,6 +13,7 @@
 #include "platform/file.h"
 #include "platform/file_lock.h"
 #include "platform/platform.h"
+#include "platform/private_folder.h"
 
 namespace ostrel {
 
@@ -25,6 +26,18 @@ namespace {
 std::string file_name_form(std::string version) {
     std::replace_if(version.begin(), version.end(), [](char c) { return c == ' ' || c == '/' || c == '\\'; }, '-');
     return version;
+}
+
+// The system's temporary folder + "ostrel-snapshot-{version}.zip", unless
+// another user could swap the archive there after its check, or holds that
+// name with a file of theirs; then the user's private folder in the data
+// folder, made when missing.
+Result<fs::path> snapshot_archive_path(const std::string& version) {
+    const std::string name = "ostrel-snapshot-" + file_name_form(version) + ".zip";
+    const fs::path shared = platform::temp_dir() / name;
+    if (temp_dir_is_trusted() && platform::name_is_free_for_user(shared)) return shared;
+    if (Status ready = ensure_private_folder(private_temp_dir()); !ready) return Error{ready.error()};
+    return private_temp_dir() / name;
 }
 
 bool exists_following_links(const fs::path& path) {
@@ -44,9 +57,11 @@ fs::path install_lock_path() { return instances_dir() / "install.lock"; }
 // every launcher on this data folder. Nothing when another launcher holds it.
 Result<std::optional<platform::FileLock>> lock_installation() {
     const fs::path lock_path = install_lock_path();
-    std::error_code error;
-    fs::create_directories(lock_path.parent_path(), error);
-    if (error) return Error{"Failed to lock " + lock_path.string() + ": " + platform::system_error_text(error.value())};
+    // Made private, so that the check of the data folders passes on the
+    // launcher's own folders whatever the umask.
+    if (Status ready = ensure_private_folder(lock_path.parent_path()); !ready) {
+        return Error{"Failed to lock " + lock_path.string() + ": " + ready.error()};
+    }
     Result<std::optional<platform::FileLock>> lock = platform::FileLock::try_lock_exclusive(lock_path);
     if (!lock) return Error{"Failed to lock " + lock_path.string() + ": " + lock.error()};
     return lock;
@@ -90,8 +105,10 @@ Status prepare_temp_dir(const fs::path& temp_dir) {
         fs::remove_all(temp_dir, error);
         if (error) return system_failure("Failed to remove old temp directory", error);
     }
-    fs::create_directories(temp_dir, error);
-    if (error) return system_failure("Failed to create temp directory", error);
+    // It becomes the instance folder, which must be the user's alone.
+    if (Status created = platform::create_private_directory(temp_dir); !created) {
+        return Error{"Failed to create temp directory: " + created.error()};
+    }
     return {};
 }
 
@@ -200,7 +217,12 @@ void install_snapshot(const WorkerSender& sender, RepaintHandle& ctx, const Rele
     restore_backup_if_instance_missing();
 
     post_to_gui(sender, ctx, msg::Downloading{release.version});
-    const fs::path archive = platform::temp_dir() / ("ostrel-snapshot-" + file_name_form(release.version) + ".zip");
+    Result<fs::path> archive_path = snapshot_archive_path(release.version);
+    if (!archive_path) {
+        post_to_gui(sender, ctx, msg::Error{"Download failed: " + archive_path.error()});
+        return;
+    }
+    const fs::path archive = archive_path.value();
     DownloadOptions download_options;
     download_options.timeout = timeouts.archive_read;
     Result<DownloadResult> downloaded = download_with_mirror(entry, archive, sender, ctx, cancel, download_options);
