@@ -144,16 +144,16 @@ void try_self_update(const ReleaseInfo& release, const CancelFlag& cancel, const
     // is made anew, private, and never through a link someone left there, so
     // the file that is verified is the file that runs.
     const fs::path staging = launcher_staging_dir(candidate);
-    remove_dir_all_quiet(staging);
     if (staging.parent_path() == private_temp_dir()) {
+        // Nothing is removed or made in a folder that is not the user's alone.
         if (Status ready = ensure_private_folder(staging.parent_path()); !ready) {
             fail(ready.error());
             return;
         }
-    } else {
-        std::error_code error;
-        fs::create_directories(staging.parent_path(), error);
     }
+    remove_dir_all_quiet(staging);
+    std::error_code error;
+    fs::create_directories(staging.parent_path(), error);
     if (Status created = platform::create_private_directory(staging); !created) {
         fail("Failed to create staging directory " + staging.string() + ": " + created.error());
         return;
