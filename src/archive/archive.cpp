@@ -97,7 +97,7 @@ Status extract_zip(const fs::path& archive, const fs::path& destination,
         if (fs::path parent = target.parent_path(); !parent.empty()) {
             if (auto s = create_folder(parent); !s) return fail("Failed to create parent directory: " + s.error());
         }
-        auto out = platform::OutputFile::create_or_truncate(target);
+        auto out = platform::OutputFile::create_anew(target);
         if (!out) return fail("Failed to create file " + target.string() + ": " + out.error());
         for (;;) {
             auto n = data.value()->read(buffer.data(), buffer.size());

@@ -16,6 +16,7 @@
 #include "platform/file_lock.h"
 #include "platform/leftovers.h"
 #include "platform/platform.h"
+#include "platform/private_folder.h"
 
 namespace ostrel {
 
@@ -50,6 +51,18 @@ void remove_archives_in(const fs::path& folder) {
     platform::remove_own_leftovers(folder, is_archive_name, std::chrono::nanoseconds::zero());
 }
 
+// The system's temporary folder + "ostrel-snapshot-{version}.zip", unless
+// another user could swap the archive there after its check, or holds that
+// name with a file of theirs; then the user's private folder in the data
+// folder, made when missing.
+Result<fs::path> snapshot_archive_path(const std::string& version) {
+    const std::string name = archive_name(version);
+    const fs::path shared = platform::temp_dir() / name;
+    if (temp_dir_is_trusted() && platform::name_is_free_for_user(shared)) return shared;
+    if (Status ready = ensure_private_folder(private_temp_dir()); !ready) return Error{ready.error()};
+    return private_temp_dir() / name;
+}
+
 bool exists_following_links(const fs::path& path) {
     std::error_code error;
     return fs::exists(path, error);
@@ -74,9 +87,11 @@ constexpr const char* kSwapRecordText = "snapshot-old holds the instance until s
 // every launcher on this data folder. Nothing when another launcher holds it.
 Result<std::optional<platform::FileLock>> lock_installation() {
     const fs::path lock_path = install_lock_path();
-    std::error_code error;
-    fs::create_directories(lock_path.parent_path(), error);
-    if (error) return Error{"Failed to lock " + lock_path.string() + ": " + platform::system_error_text(error.value())};
+    // Made private, so that the check of the data folders passes on the
+    // launcher's own folders whatever the umask.
+    if (Status ready = ensure_private_folder(lock_path.parent_path()); !ready) {
+        return Error{"Failed to lock " + lock_path.string() + ": " + ready.error()};
+    }
     Result<std::optional<platform::FileLock>> lock = platform::FileLock::try_lock_exclusive(lock_path);
     if (!lock) return Error{"Failed to lock " + lock_path.string() + ": " + lock.error()};
     return lock;
@@ -128,8 +143,10 @@ Status prepare_temp_dir(const fs::path& temp_dir) {
         fs::remove_all(temp_dir, error);
         if (error) return system_failure("Failed to remove old temp directory", error);
     }
-    fs::create_directories(temp_dir, error);
-    if (error) return system_failure("Failed to create temp directory", error);
+    // It becomes the instance folder, which must be the user's alone.
+    if (Status created = platform::create_private_directory(temp_dir); !created) {
+        return Error{"Failed to create temp directory: " + created.error()};
+    }
     return {};
 }
 
@@ -288,7 +305,6 @@ void discard_leftovers(const fs::path& archive) noexcept {
 void download_and_install(const WorkerSender& sender, RepaintHandle& ctx, const ReleaseInfo& release,
                           const ReleaseDownload& entry, const fs::path& archive, const CancelFlag& cancel,
                           const InstallTimeouts& timeouts) {
-    post_to_gui(sender, ctx, msg::Downloading{release.version});
     // Archives of runs that were killed, of this version or of others.
     remove_archives_in(archive.parent_path());
     DownloadOptions download_options;
@@ -340,12 +356,17 @@ void install_snapshot_or_throw(const WorkerSender& sender, RepaintHandle& ctx, c
     // instance left when an earlier launcher died between its renames.
     finish_interrupted_swap();
 
-    const fs::path archive = platform::temp_dir() / archive_name(release.version);
+    post_to_gui(sender, ctx, msg::Downloading{release.version});
+    Result<fs::path> archive = snapshot_archive_path(release.version);
+    if (!archive) {
+        post_to_gui(sender, ctx, msg::Error{"Download failed: " + archive.error()});
+        return;
+    }
     try {
-        download_and_install(sender, ctx, release, entry, archive, cancel, timeouts);
+        download_and_install(sender, ctx, release, entry, archive.value(), cancel, timeouts);
     } catch (const std::bad_alloc&) {
         // Still under the lock: the leftovers are this run's own.
-        discard_leftovers(archive);
+        discard_leftovers(archive.value());
         throw;
     }
 }

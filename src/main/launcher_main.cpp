@@ -39,12 +39,13 @@ void clear_pending_launcher_update(Config& config) {
 }
 
 LeftoverPlaces current_leftover_places() {
-    return LeftoverPlaces{settings_path(), platform::temp_dir(), platform::current_executable_path()};
+    return LeftoverPlaces{settings_path(), {platform::temp_dir(), private_temp_dir()},
+                          platform::current_executable_path()};
 }
 
 void remove_leftovers(const LeftoverPlaces& places) {
     platform::remove_leftovers_beside(places.settings_file);
-    remove_leftover_archives(places.archive_folder);
+    for (const std::filesystem::path& folder : places.archive_folders) remove_leftover_archives(folder);
     if (!places.launcher.empty() && places.launcher.has_parent_path()) {
         remove_leftover_write_probes(places.launcher.parent_path());
         platform::remove_leftovers_beside(places.launcher);

@@ -21,12 +21,13 @@ void clear_pending_launcher_update(Config& config);
 // own making.
 struct LeftoverPlaces {
     std::filesystem::path settings_file;   // unfinished saves beside it
-    std::filesystem::path archive_folder;  // snapshot archives
+    std::vector<std::filesystem::path> archive_folders;  // snapshot archives
     std::filesystem::path launcher;        // write probes and unfinished copies beside it; empty: unknown
 };
 
 // The places of this run: the settings file of the data folder, the
-// temporary folder and the running executable.
+// temporary folder and the data folder's private one, and the running
+// executable.
 LeftoverPlaces current_leftover_places();
 
 // Removes the current user's own leftovers from those places, each once no

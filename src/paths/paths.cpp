@@ -1,8 +1,11 @@
 #include "paths/paths.h"
 
 #include <cstdio>
+#include <system_error>
+#include <vector>
 
 #include "platform/platform.h"
+#include "platform/private_folder.h"
 
 namespace ostrel {
 
@@ -18,6 +21,49 @@ std::filesystem::path snapshot_dir() { return data_dir() / "instances" / "snapsh
 bool snapshot_installed() {
     std::error_code error;
     return std::filesystem::is_directory(snapshot_dir(), error);
+}
+
+std::filesystem::path private_temp_dir() { return data_dir() / "temp"; }
+
+bool temp_dir_is_trusted() { return !platform::others_may_swap_entries(platform::temp_dir()); }
+
+std::string not_private_text(const std::filesystem::path& folder) {
+    return "Data folder " + folder.string() + " is not private to this user";
+}
+
+Status check_data_folders() {
+    const std::filesystem::path data = data_dir();
+    const std::filesystem::path instances = data / "instances";
+    for (const std::filesystem::path& folder : {data, instances, snapshot_dir(), instances / "snapshot-temp",
+                                                instances / "snapshot-old", private_temp_dir()}) {
+        if (platform::privacy_of(folder) == platform::Privacy::not_private) return Error{not_private_text(folder)};
+    }
+    return {};
+}
+
+Status ensure_private_folder(const std::filesystem::path& folder) {
+    const std::filesystem::path data = data_dir();
+    std::vector<std::filesystem::path> chain;  // from `folder` up to the data folder
+    for (std::filesystem::path at = folder; at != data; at = at.parent_path()) {
+        if (!at.has_relative_path()) return Error{not_private_text(folder)};  // not below the data folder
+        chain.push_back(at);
+    }
+    chain.push_back(data);
+    if (data.has_parent_path()) {
+        std::error_code error;
+        std::filesystem::create_directories(data.parent_path(), error);
+        if (error) {
+            return Error{"Failed to create directory " + data.parent_path().string() + ": " +
+                         platform::system_error_text(error.value())};
+        }
+    }
+    for (auto at = chain.rbegin(); at != chain.rend(); ++at) {
+        if (Status made = platform::create_private_directory_if_missing(*at); !made) {
+            return Error{"Failed to create directory " + at->string() + ": " + made.error()};
+        }
+        if (platform::privacy_of(*at) != platform::Privacy::private_to_user) return Error{not_private_text(*at)};
+    }
+    return {};
 }
 
 std::string utc_timestamp_now() { return format_utc_timestamp(platform::system_time_100ns_since_1601()); }

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <string>
 
+#include "util/result.h"
+
 namespace ostrel {
 
 // The roaming application-data folder + "OstrelLauncher", or ./OstrelLauncher
@@ -21,6 +23,34 @@ std::filesystem::path snapshot_dir();
 
 // True when snapshot_dir() is a folder (links followed); every error is false.
 bool snapshot_installed();
+
+// data_dir() + "temp": the user's own folder for the downloads that the
+// launcher runs or trusts (the snapshot archive, the launcher's staging
+// folder) when the system's temporary folder will not do for them.
+std::filesystem::path private_temp_dir();
+
+// True when the system's temporary folder may hold files that the launcher
+// runs or trusts: no other user can remove or rename its entries (it is
+// sticky, or only its owner, the user or the administrator, may write it).
+bool temp_dir_is_trusted();
+
+// "Data folder {} is not private to this user", naming `folder`.
+std::string not_private_text(const std::filesystem::path& folder);
+
+// Checks the data folder and the folders the launcher uses in it (instances,
+// the instance folder, its temporary and backup folders, private_temp_dir),
+// those that exist: each must be the user's own and writable by neither
+// group nor others, or another user may have put there what the launcher
+// would start. The error names the first folder that is not.
+Status check_data_folders();
+
+// Makes `folder`, the data folder or a folder below it, ready for the
+// launcher's own files: the data folder's parent is created as usual, and
+// every missing folder from the data folder down to `folder` private to the
+// user; each of them must then pass the check of check_data_folders.
+// Errors: "Failed to create directory {}: {}" (folder, system error text) or
+// not_private_text.
+Status ensure_private_folder(const std::filesystem::path& folder);
 
 // The current UTC time as YYYY-MM-DDTHH:MM:SSZ.
 std::string utc_timestamp_now();

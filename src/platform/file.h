@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "util/result.h"
 
@@ -48,6 +49,15 @@ public:
     // Creates `path`, or truncates the file already there (mode 0666 less the
     // umask for a new one).
     static Result<OutputFile> create_or_truncate(const std::filesystem::path& path);
+
+    // Creates `path` as a new file (mode 0666 less the umask), never through
+    // what stands at the name: a regular file of the current user's own there
+    // (an earlier write to the same name) is removed first, a folder fails
+    // with the system's "Is a directory", and anything else, a link (never
+    // followed) or another user's file, makes the create fail (the system's
+    // "File exists"). A hard link to some file of the user's is removed, so
+    // that file stays as it was.
+    static Result<OutputFile> create_anew(const std::filesystem::path& path);
 
     // The identity of the open file, taken when it was opened.
     FileIdentity identity() const { return identity_; }
@@ -119,5 +129,18 @@ Result<std::string> read_regular_file(const std::filesystem::path& path);
 // kFileWritableByOthersText otherwise). The checks look at the open file
 // itself, so what is read afterwards is what was checked.
 Result<ReadStream> open_own_file(const std::filesystem::path& path, const FileIdentity& expected);
+
+// The identity of the regular file at `path` when it is the current user's
+// own and writable by nobody else, to be handed to open_own_file or
+// start_detached_own_file later; a link at `path` is not followed. On
+// failure: the texts of open_own_file or the system's error text.
+Result<FileIdentity> own_file_identity(const std::filesystem::path& path);
+
+// Starts the very file that `expected` names, as start_detached_process does
+// (platform.h): the file is opened and checked as open_own_file does, and the
+// program started is the opened file itself, not whatever a path leads to by
+// then. On failure: the texts of open_own_file or the system's error text.
+Status start_detached_own_file(const std::filesystem::path& executable, const FileIdentity& expected,
+                               const std::vector<std::string>& arguments);
 
 }  // namespace ostrel::platform

@@ -93,6 +93,18 @@ Result<ReadStream> open_own_file(const std::filesystem::path& path, const FileId
     return open_for_reading(path, O_NOFOLLOW, &expected);
 }
 
+Result<FileIdentity> own_file_identity(const std::filesystem::path& path) {
+    const int fd = posix::open_retrying(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+    if (fd < 0) return Error{system_error_text(errno)};
+    posix::Fd file(fd);
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return Error{system_error_text(errno)};
+    // Measured against its own identity, only the owner and the mode decide.
+    const FileIdentity identity = identity_of(info);
+    if (auto unfit = unfit_for_reading(fd, &identity)) return Error{std::move(*unfit)};
+    return identity;
+}
+
 void remove_own_file(const std::filesystem::path& path) {
     // In a sticky folder no other user can remove or replace the file between
     // the look and the unlink.
@@ -110,6 +122,13 @@ Result<OutputFile> OutputFile::create_new_private(const std::filesystem::path& p
 }
 
 Result<OutputFile> OutputFile::create_new(const std::filesystem::path& path) {
+    return open(path, O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+}
+
+Result<OutputFile> OutputFile::create_anew(const std::filesystem::path& path) {
+    struct stat existing {};
+    if (::lstat(path.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode)) return Error{system_error_text(EISDIR)};
+    remove_own_file(path);
     return open(path, O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
 }
 

@@ -300,8 +300,12 @@ Status flush_file_system(const std::filesystem::path& path) {
     return {};
 }
 
-Status start_detached_process(const std::filesystem::path& executable,
-                              const std::vector<std::string>& arguments) {
+namespace {
+
+// Starts `executable`, or with `program_fd` at least 0 the file open there,
+// as start_detached_process describes.
+Status start_detached(const std::filesystem::path& executable, int program_fd,
+                      const std::vector<std::string>& arguments) {
     // Everything the child needs is prepared before fork: after it, only
     // async-signal-safe calls are allowed in a threaded process.
     std::string program = executable.string();
@@ -340,7 +344,14 @@ Status start_detached_process(const std::filesystem::path& executable,
             sigset_t none;
             sigemptyset(&none);
             ::sigprocmask(SIG_SETMASK, &none, nullptr);
-            ::execv(argv[0], argv.data());
+            if (program_fd >= 0) {
+                // A script's interpreter reads the script through this
+                // descriptor, so it stays open across the exec.
+                ::fcntl(program_fd, F_SETFD, 0);
+                ::fexecve(program_fd, argv.data(), environ);
+            } else {
+                ::execv(argv[0], argv.data());
+            }
             int code = errno;
             write_all(write_end.get(), &code, sizeof code);
             ::_exit(127);
@@ -359,6 +370,20 @@ Status start_detached_process(const std::filesystem::path& executable,
     } while (n < 0 && errno == EINTR);
     if (n == static_cast<ssize_t>(sizeof exec_error)) return Error{system_error_text(exec_error)};
     return {};
+}
+
+}  // namespace
+
+Status start_detached_process(const std::filesystem::path& executable,
+                              const std::vector<std::string>& arguments) {
+    return start_detached(executable, -1, arguments);
+}
+
+Status start_detached_own_file(const std::filesystem::path& executable, const FileIdentity& expected,
+                               const std::vector<std::string>& arguments) {
+    Result<ReadStream> program = open_own_file(executable, expected);
+    if (!program) return Error{program.error()};
+    return start_detached(executable, ::fileno(program.value().get()), arguments);
 }
 
 bool process_is_running(std::uint32_t pid) {

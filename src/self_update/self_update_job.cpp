@@ -1,7 +1,6 @@
 #include "self_update/self_update_job.h"
 
 #include <algorithm>
-#include <fstream>
 #include <string_view>
 #include <system_error>
 
@@ -9,6 +8,8 @@
 #include "digest/verify_sha256.h"
 #include "download/release_fetch.h"
 #include "messages/post_to_gui.h"
+#include "paths/paths.h"
+#include "platform/file.h"
 #include "platform/leftovers.h"
 #include "platform/platform.h"
 #include "util/text.h"
@@ -37,7 +38,10 @@ bool is_write_probe_name(std::string_view name) {
 }
 
 // Only a launcher that can replace its own file tries to: write and delete a
-// probe beside the executable.
+// probe beside the executable. The probe is a new file of its own: the name
+// may lie in a folder that others can write to, and whatever stands there (a
+// link, a FIFO, another user's file) is neither followed nor opened, and
+// counts as a folder the launcher cannot write to.
 bool can_write_beside(const fs::path& executable) {
     std::error_code error;
     if (!fs::is_regular_file(executable, error) || !executable.has_parent_path()) return false;
@@ -45,10 +49,23 @@ bool can_write_beside(const fs::path& executable) {
     const fs::path probe =
         executable.parent_path() / (std::string(kWriteProbePrefix) + std::to_string(platform::current_process_id()));
     {
-        std::ofstream out(probe, std::ios::binary | std::ios::trunc);
-        if (!out || !(out << '1') || !out.flush()) return false;
+        Result<platform::OutputFile> out = platform::OutputFile::create_new(probe);
+        if (!out) return false;
+        if (!out.value().write_all("1", 1) || !out.value().close()) {
+            platform::remove_own_file(probe);
+            return false;
+        }
     }
     return fs::remove(probe, error) && !error;
+}
+
+// Writes `bytes` into a new file at `path`; on failure the system's error
+// text.
+Status write_new_file(const fs::path& path, const std::string& bytes) {
+    Result<platform::OutputFile> out = platform::OutputFile::create_new(path);
+    if (!out) return Error{out.error()};
+    if (Status written = out.value().write_all(bytes.data(), bytes.size()); !written) return written;
+    return out.value().close();
 }
 
 std::string artifact_suffix(const std::string& name) {
@@ -59,10 +76,18 @@ std::string artifact_suffix(const std::string& name) {
     return ".bin";
 }
 
+struct StagedLauncher {
+    std::string digest;  // the expected digest text, as published
+    // The staged executable as extraction left it; started is only that file.
+    Result<platform::FileIdentity> executable;
+};
+
 // Steps after the staging folder exists; a failure here removes the folder.
-Result<std::string> stage_artifact(const LauncherUpdateCandidate& candidate, const fs::path& staging,
-                                   const CancelFlag& cancel, const WorkerSender& sender, RepaintHandle& ctx,
-                                   const SelfUpdateOptions& options) {
+// Every file in it is created anew, never through an entry someone else put
+// at its name.
+Result<StagedLauncher> stage_artifact(const LauncherUpdateCandidate& candidate, const fs::path& staging,
+                                      const CancelFlag& cancel, const WorkerSender& sender, RepaintHandle& ctx,
+                                      const SelfUpdateOptions& options) {
     const fs::path artifact = staging / ("artifact" + artifact_suffix(candidate.artifact.name));
     DownloadOptions download_options;
     download_options.timeout = options.artifact_read;
@@ -72,18 +97,15 @@ Result<std::string> stage_artifact(const LauncherUpdateCandidate& candidate, con
     // Checked and unpacked is only the file the download created.
     const platform::FileIdentity created = downloaded.value().identity;
     Result<std::string> expected = fetch_published_digest(*candidate.artifact.sha256_url, options.digest);
-    if (!expected) return expected;
-    {
-        std::ofstream out(staging / "artifact.sha256", std::ios::binary | std::ios::trunc);
-        if (!out || !(out << expected.value()) || !out.flush()) {
-            return Error{"Failed to write artifact.sha256: " + platform::system_error_text(errno)};
-        }
+    if (!expected) return Error{expected.error()};
+    if (Status written = write_new_file(staging / "artifact.sha256", expected.value()); !written) {
+        return Error{"Failed to write artifact.sha256: " + written.error()};
     }
     if (Status verified = verify_sha256(artifact, expected.value(), created); !verified) return Error{verified.error()};
     if (Status extracted = extract_archive(artifact, staging / "extract", created); !extracted) {
         return Error{extracted.error()};
     }
-    return expected;
+    return StagedLauncher{expected.value(), platform::own_file_identity(staging / kStagedExecutable)};
 }
 
 }  // namespace
@@ -103,8 +125,10 @@ std::optional<VersionTriple> parse_version_triple(std::string_view text) {
 }
 
 fs::path launcher_staging_dir(const LauncherUpdateCandidate& candidate) {
-    return platform::temp_dir() /
-           ("ostrel-launcher-update-" + candidate.version + "-" + std::to_string(platform::current_process_id()));
+    // Where another user could rename the staging folder aside and put one
+    // of theirs at its name, it goes to the user's private folder instead.
+    const fs::path base = temp_dir_is_trusted() ? platform::temp_dir() : private_temp_dir();
+    return base / ("ostrel-launcher-update-" + candidate.version + "-" + std::to_string(platform::current_process_id()));
 }
 
 void remove_leftover_write_probes(const fs::path& folder) {
@@ -135,6 +159,13 @@ void try_self_update(const ReleaseInfo& release, const CancelFlag& cancel, const
     // is made anew, private, and never through a link someone left there, so
     // the file that is verified is the file that runs.
     const fs::path staging = launcher_staging_dir(candidate);
+    if (staging.parent_path() == private_temp_dir()) {
+        // Nothing is removed or made in a folder that is not the user's alone.
+        if (Status ready = ensure_private_folder(staging.parent_path()); !ready) {
+            fail(ready.error());
+            return;
+        }
+    }
     remove_dir_all_quiet(staging);
     std::error_code error;
     fs::create_directories(staging.parent_path(), error);
@@ -142,17 +173,17 @@ void try_self_update(const ReleaseInfo& release, const CancelFlag& cancel, const
         fail("Failed to create staging directory " + staging.string() + ": " + created.error());
         return;
     }
-    Result<std::string> digest = stage_artifact(candidate, staging, cancel, sender, ctx, options);
-    if (!digest) {
+    Result<StagedLauncher> staged = stage_artifact(candidate, staging, cancel, sender, ctx, options);
+    if (!staged) {
         remove_dir_all_quiet(staging);
-        fail(digest.error());
+        fail(staged.error());
         return;
     }
 
     const fs::path staged_exe = staging / kStagedExecutable;
     Config with_pending = config;
     with_pending.pending_launcher_update =
-        PendingLauncherUpdate{candidate.version, staged_exe, unicode_lower(digest.value())};
+        PendingLauncherUpdate{candidate.version, staged_exe, unicode_lower(staged.value().digest)};
     (void)save_config(with_pending);
 
     // Zip entries carry no mode that says the staged launcher may run.
@@ -161,7 +192,10 @@ void try_self_update(const ReleaseInfo& release, const CancelFlag& cancel, const
                                           "--staging", staging.string(), "--parent",
                                           std::to_string(platform::current_process_id()), "--relaunch"};
     for (std::string& argument : platform::current_process_arguments()) arguments.push_back(std::move(argument));
-    if (Status started = platform::start_detached_process(staged_exe, arguments); !started) {
+    const Result<platform::FileIdentity>& identity = staged.value().executable;
+    Status started = identity ? platform::start_detached_own_file(staged_exe, identity.value(), arguments)
+                              : Status(Error{identity.error()});
+    if (!started) {
         post_to_gui(sender, ctx, msg::LauncherUpdateFailed{"Failed to start launcher update: " + started.error()});
         return;
     }

@@ -43,6 +43,12 @@ http::HttpResult<ApiResponse> read_api_response(http::Response response, std::ch
 
 void update_check_worker(WorkerSender sender, Config config, RepaintHandlePtr ctx, CancelFlag cancel,
                          const UpdateCheckTimeouts& timeouts) {
+    // A data folder that another user made, or can write to, may hold a
+    // product of theirs: nothing is started, installed or restored from it.
+    if (Status private_folders = check_data_folders(); !private_folders) {
+        post_to_gui(sender, *ctx, msg::Error{private_folders.error()});
+        return;
+    }
     // Before the offline path or the decision looks for the instance.
     restore_interrupted_swap();
     post_to_gui(sender, *ctx, msg::Checking{});

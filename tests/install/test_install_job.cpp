@@ -491,25 +491,19 @@ TEST_F(InstallJob, AnotherUsersFileAtTheArchiveNameIsNeverInstalled) {
     const std::string file = "ostrel-Win64.zip";
     struct Case {
         const char* what;
-        bool sticky;       // the temporary folder's sticky bit, as on /tmp
-        bool plant_first;  // the other user makes the file before the download
+        bool sticky;          // the temporary folder's sticky bit, as on /tmp
+        bool plant_first;     // the other user makes the file before the download
         bool swap_at_digest;  // and renames their archive over it once the download closed it
-        std::function<std::string(InstallJob&)> expected_error;  // empty: the genuine snapshot installs
+        bool in_private_folder;  // where the launcher's archive lies while it is checked
     };
     const std::vector<Case> cases = {
-        {"planted before the download", true, true, false,
-         [](InstallJob& t) {
-             return "Download failed: Failed to create file " + t.archive_path("new").string() + ": " +
-                    std::string(platform::system_error_text(EEXIST));
-         }},
-        {"renamed over it after the download, without the sticky bit", false, false, true,
-         [](InstallJob& t) {
-             return "Installation failed: Failed to open " + t.archive_path("new").string() + ": " +
-                    std::string(platform::kFileReplacedText);
-         }},
-        {"renamed over it after the download, with the sticky bit", true, false, true, nullptr},
+        // The name is theirs: the download goes to the user's own folder.
+        {"planted before the download", true, true, false, true},
+        {"planted before the download, without the sticky bit", false, true, false, true},
+        // Without the sticky bit nothing the launcher will trust goes there.
+        {"renamed over it after the download, without the sticky bit", false, false, true, true},
+        {"renamed over it after the download, with the sticky bit", true, false, true, false},
     };
-    const std::map<std::string, std::string> installed_tree = {{"VERSION", "installed"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TearDown();
@@ -523,33 +517,36 @@ TEST_F(InstallJob, AnotherUsersFileAtTheArchiveNameIsNeverInstalled) {
         if (c.plant_first) {
             ASSERT_TRUE(as_user(kOtherUid, {"plant", archive_path("new").string(), "planted"}));
         }
+        const fs::path private_archive = data_folder() / "temp" / archive_path("new").filename();
         bool swapped = false;
-        if (c.swap_at_digest) {
-            // The digest is fetched after the download has closed the file
-            // and before anything reads it back.
-            service_->server().route("/files/" + file + ".sha256", [&](const Request&, ResponseWriter& out) {
-                swapped = as_user(kOtherUid, {"replace", archive_path("new").string(), evil.string()});
-                out.send_reply(Reply::text(sha256_hex(genuine) + "\n"));
-            });
-        }
+        bool seen_in_private_folder = false;
+        // The digest is fetched after the download has closed the file and
+        // before anything reads it back.
+        service_->server().route("/files/" + file + ".sha256", [&](const Request&, ResponseWriter& out) {
+            seen_in_private_folder = fs::exists(private_archive);
+            if (c.swap_at_digest) swapped = as_user(kOtherUid, {"replace", archive_path("new").string(), evil.string()});
+            out.send_reply(Reply::text(sha256_hex(genuine) + "\n"));
+        });
         testing::internal::CaptureStderr();
         const auto messages = without_progress(install(release_for("new", file)));
         testing::internal::GetCapturedStderr();
 
         ASSERT_FALSE(messages.empty());
-        if (c.expected_error) {
-            EXPECT_EQ(messages.back(), WorkerMsg(msg::Error{c.expected_error(*this)})) << describe(messages);
-            EXPECT_EQ(tree_of(instance_folder()), installed_tree);
-        } else {
-            EXPECT_EQ(messages.back(), WorkerMsg(msg::Launch{"new"})) << describe(messages);
-            EXPECT_EQ(tree_of(instance_folder()).at("VERSION"), "new");
+        EXPECT_EQ(messages.back(), WorkerMsg(msg::Launch{"new"})) << describe(messages);
+        EXPECT_EQ(tree_of(instance_folder()).at("VERSION"), "new");
+        EXPECT_EQ(seen_in_private_folder, c.in_private_folder);
+        EXPECT_FALSE(fs::exists(private_archive)) << "the archive is removed after the install";
+        if (c.in_private_folder) {
+            EXPECT_EQ(fs::status(private_archive.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
         }
         if (c.plant_first) {
             EXPECT_EQ(tree_of(temp_folder()).at(archive_path("new").filename().string()), "planted")
                 << "the other user's file is left as it was";
         }
         if (c.swap_at_digest) {
-            EXPECT_EQ(swapped, !c.sticky) << "the sticky bit keeps others from renaming over it";
+            // With the sticky bit the other user cannot rename over the
+            // launcher's archive; without it they rename into a free name.
+            EXPECT_EQ(swapped, !c.sticky);
         }
     }
 }

@@ -63,7 +63,7 @@ protected:
     fs::path temp_folder() const { return root_ / "tmp"; }
     fs::path launcher_folder() const { return root_ / "bin"; }
     fs::path launcher() const { return launcher_folder() / "ostrel-launcher"; }
-    LeftoverPlaces places() const { return {settings_file(), temp_folder(), launcher()}; }
+    LeftoverPlaces places() const { return {settings_file(), {temp_folder()}, launcher()}; }
 
     fs::path folder_of(Place place) const {
         switch (place) {
@@ -215,7 +215,7 @@ TEST_F(Leftovers, AStartWithNothingToRemoveChangesNothing) {
     EXPECT_TRUE(fs::exists(temp_folder() / "unrelated.zip"));
 
     // Places that do not exist, or an executable the system cannot name.
-    remove_leftovers({root_ / "missing" / "settings.json", root_ / "missing", fs::path()});
+    remove_leftovers({root_ / "missing" / "settings.json", {root_ / "missing"}, fs::path()});
 }
 
 }  // namespace

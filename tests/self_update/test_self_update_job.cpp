@@ -2,9 +2,12 @@
 // nothing, how each failure is reported, and the staged copy it starts.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <thread>
 
@@ -12,6 +15,7 @@
 #include "settings/settings.h"
 #include "self_update/self_update_job.h"
 #include "support/job_fixture.h"
+#include "support/other_user.h"
 
 namespace ostrel::test {
 namespace {
@@ -32,6 +36,13 @@ TEST(VersionTriple, ParsesThreePlainNumbers) {
         {"2.1.-3", std::nullopt}, {"4294967296.0.0", std::nullopt}, {"", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(parse_version_triple(c.text), c.expected) << c.text;
+}
+
+std::string read_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
 class SelfUpdateJob : public JobTest {
@@ -247,6 +258,120 @@ TEST_F(SelfUpdateJob, StartsTheStagedCopyAndEndsTheProcess) {
     ASSERT_TRUE(pending);
     EXPECT_EQ(pending->staged_path, staging / "extract" / "ostrel-launcher-win64.exe");
     EXPECT_EQ(pending->version, "2.2.0");
+}
+
+TEST_F(SelfUpdateJob, TheWriteProbeNeverFollowsOrOpensWhatStandsAtItsName) {
+    if (!can_act_as_other_user()) GTEST_SKIP() << "needs root to act as a second user";
+    const struct {
+        const char* what;
+        bool sticky;  // the launcher's folder
+        bool fifo;    // a FIFO at the name instead of the other user's link
+    } cases[] = {
+        {"another user's link, in a sticky folder", true, false},
+        {"another user's link, in a folder without the sticky bit", false, false},
+        {"a FIFO", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        const fs::path folder = launcher_.parent_path();
+        make_shared_folder(folder, c.sticky);
+        const fs::path victim = root_ / "victim.txt";
+        std::ofstream(victim) << "the victim's own";
+        const fs::path probe = folder / ("ostrel-launcher-writetest-" + std::to_string(::getpid()));
+        if (c.fifo) {
+            ASSERT_EQ(::mkfifo(probe.c_str(), 0666), 0);
+        } else {
+            ASSERT_TRUE(as_user(kOtherUid, {"link", victim.string(), probe.string()}));
+        }
+
+        // A probe that wrongly succeeds goes on to an update that fails
+        // early, never to the start that would end this process.
+        service_->fail_primary_downloads(500);
+        service_->fail_mirror_downloads(404);
+        testing::internal::CaptureStderr();
+        auto job = std::async(std::launch::async, [this] { return run(release()); });
+        if (job.wait_for(5s) != std::future_status::ready) {
+            // Let a probe that waits for a reader of the FIFO go on, so the
+            // test ends.
+            const int reader = ::open(probe.c_str(), O_RDONLY | O_NONBLOCK);
+            ADD_FAILURE() << "the probe blocks on what stands at its name";
+            job.wait();
+            if (reader >= 0) ::close(reader);
+        }
+        const auto messages = job.get();
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(messages, std::vector<WorkerMsg>{}) << "a taken name: the launcher cannot write beside itself";
+        EXPECT_EQ(read_text(victim), "the victim's own");
+        EXPECT_EQ(fs::symlink_status(probe).type(), c.fifo ? fs::file_type::fifo : fs::file_type::symlink)
+            << "what stood at the name stays";
+        EXPECT_EQ(service_->server().request_count(), 0u);
+    }
+}
+
+TEST_F(SelfUpdateJob, InASharedTemporaryFolderAnotherUserNeverGetsTheirProgramStarted) {
+    if (!can_act_as_other_user()) GTEST_SKIP() << "needs root to act as a second user";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // Without the sticky bit anyone may rename anyone's entries.
+    make_shared_folder(temp_folder(), false);
+    const fs::path victim = root_ / "victim.txt";
+    std::ofstream(victim) << "the victim's own";
+    const fs::path attacker_ran = root_ / "attacker-ran";
+    const std::string attacker_program = "#!/bin/sh\necho ATTACKER > '" + attacker_ran.string() + "'\n";
+    const std::string file = "ostrel-launcher-2.2.0.zip";
+    const std::string genuine = staged_launcher_zip("");
+    // As the artifact is asked for, the staging folder exists: the other
+    // user renames it aside and puts their own at its name, with a link to
+    // the victim's file and a program of theirs where the launcher unpacks.
+    service_->server().route("/files/" + file, [&](const Request&, ResponseWriter& out) {
+        const fs::path staging = temp_folder() / ("ostrel-launcher-update-2.2.0-" + std::to_string(::getpid()));
+        if (fs::exists(staging)) {
+            const std::string at = staging.string();
+            as_user(kOtherUid, {"rename", at, at + ".aside"});
+            as_user(kOtherUid, {"mkdir", at});
+            as_user(kOtherUid, {"mkdir", at + "/extract"});
+            as_user(kOtherUid, {"link", victim.string(), at + "/artifact.sha256"});
+            as_user(kOtherUid, {"plant", at + "/extract/ostrel-launcher-win64.exe", attacker_program});
+        }
+        out.send_reply(Reply::text(genuine));
+    });
+    EXPECT_EXIT(run(release()), testing::ExitedWithCode(0), "");
+
+    const fs::path record = root_ / "staged-started-with";
+    for (int i = 0; i < 300 && !fs::exists(record) && !fs::exists(attacker_ran); ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(fs::exists(record)) << "the genuine staged launcher was started";
+    EXPECT_FALSE(fs::exists(attacker_ran)) << "the other user's program was started";
+    EXPECT_EQ(read_text(victim), "the victim's own");
+    EXPECT_EQ(staging_folders(), std::vector<fs::path>{}) << "nothing of the update lies in the shared folder";
+    const fs::path private_folder = data_folder() / "temp";
+    EXPECT_EQ(fs::status(private_folder).permissions() & fs::perms::all, fs::perms::owner_all);
+    const auto pending = load_config(data_folder() / "settings.json").pending_launcher_update;
+    ASSERT_TRUE(pending);
+    EXPECT_EQ(pending->staged_path.parent_path().parent_path().parent_path(), private_folder);
+}
+
+TEST_F(SelfUpdateJob, APrivateFolderThatIsNotPrivateStagesNothing) {
+    if (!can_act_as_other_user()) GTEST_SKIP() << "needs root to act as a second user";
+    make_shared_folder(temp_folder(), false);
+    const fs::path private_folder = data_folder() / "temp";
+    fs::create_directories(private_folder);
+    fs::permissions(data_folder(), fs::perms::owner_all);
+    ASSERT_EQ(::chown(private_folder.c_str(), kOtherUid, kOtherUid), 0);
+    // Should staging go on all the same, it fails before a start could end
+    // this process.
+    service_->fail_primary_downloads(500);
+    service_->fail_mirror_downloads(404);
+    testing::internal::CaptureStderr();
+    const auto messages = run(release());
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(messages, (std::vector<WorkerMsg>{msg::UpdatingLauncher{"2.2.0"},
+                                                msg::LauncherUpdateFailed{"Launcher update failed: Data folder " +
+                                                                          private_folder.string() +
+                                                                          " is not private to this user"}}))
+        << describe(messages);
+    EXPECT_TRUE(fs::is_empty(private_folder));
+    EXPECT_EQ(staging_folders(), std::vector<fs::path>{});
 }
 
 }  // namespace

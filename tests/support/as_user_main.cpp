@@ -6,6 +6,8 @@
 //   link TARGET PATH    puts a symbolic link to TARGET at PATH
 //   replace PATH FROM   writes FROM's bytes to a file of its own beside PATH
 //                       (mode 0666) and renames that file over PATH
+//   mkdir PATH          creates the folder PATH, mode 0777
+//   rename FROM TO      renames FROM to TO
 //
 // FROM is read before the user changes. Exit code 0 when the action was done,
 // 1 when it failed (with the reason on standard error), 2 on a usage error.
@@ -66,6 +68,14 @@ int main(int argc, char** argv) {
     if (action == "plant" && argc == 5) return write_new_file(argv[3], argv[4]);
     if (action == "link" && argc == 5) {
         if (::symlink(argv[3], argv[4]) != 0) return failed("link", argv[4]);
+        return 0;
+    }
+    if (action == "mkdir" && argc == 4) {
+        if (::mkdir(argv[3], 0777) != 0) return failed("mkdir", argv[3]);
+        return 0;
+    }
+    if (action == "rename" && argc == 5) {
+        if (::rename(argv[3], argv[4]) != 0) return failed("rename", argv[3]);
         return 0;
     }
     if (action == "replace") {

@@ -2,11 +2,16 @@
 // window is told in each case, and what lands on disk.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fstream>
 
 #include "http/http_client.h"
 #include "platform/file_lock.h"
+#include "settings/settings.h"
 #include "support/job_fixture.h"
+#include "support/other_user.h"
 #include "update_check/update_check.h"
 
 namespace ostrel::test {
@@ -206,6 +211,99 @@ TEST_F(UpdateCheck, ABackupIsLeftAloneWhileAnotherLauncherInstalls) {
     EXPECT_TRUE(std::holds_alternative<msg::Error>(messages[1])) << describe(messages);
     EXPECT_EQ(tree_of(backup).at("VERSION"), "old");
     EXPECT_FALSE(fs::exists(instance_folder()));
+}
+
+// Hands the folder to the other user, as if they had made it first.
+void give_to_other_user(const fs::path& path, fs::perms mode) {
+    ASSERT_EQ(::chown(path.c_str(), kOtherUid, kOtherUid), 0) << path;
+    fs::permissions(path, mode);
+}
+
+TEST_F(UpdateCheck, ADataFolderThatIsNotTheUsersAloneRunsNothing) {
+    if (!can_act_as_other_user()) GTEST_SKIP() << "needs root to act as a second user";
+    const fs::path data = data_folder();
+    const fs::path instances = data / "instances";
+    const fs::path snapshot = instance_folder();
+    const fs::perms open_to_all = fs::perms::all;
+    const fs::perms readable = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                               fs::perms::others_read | fs::perms::others_exec;
+    struct Case {
+        const char* what;
+        bool service_up;
+        std::function<void()> arrange;  // after the product is in place
+        fs::path named;                 // the folder the error names
+    };
+    const std::vector<Case> cases = {
+        {"the other user made the whole tree, service down", false,
+         [&] {
+             for (const fs::path& p : {data, instances, snapshot}) give_to_other_user(p, open_to_all);
+         },
+         data},
+        {"the other user made the whole tree and a settings file, service up", true,
+         [&] {
+             ASSERT_TRUE(save_config(Config{service_->base_url(), "2026-12-01", std::nullopt, std::nullopt,
+                                            std::nullopt, true}).ok());
+             give_to_other_user(data / "settings.json", open_to_all);
+             for (const fs::path& p : {data, instances, snapshot}) give_to_other_user(p, readable);
+         },
+         data},
+        {"the data folder is open to everyone", false, [&] { fs::permissions(data, open_to_all); }, data},
+        {"the other user made the instances folder", true, [&] { give_to_other_user(instances, readable); },
+         instances},
+        {"the other user made the instance folder", false, [&] { give_to_other_user(snapshot, readable); },
+         snapshot},
+        {"the group may write the instance folder", true,
+         [&] { fs::permissions(snapshot, fs::perms::group_write, fs::perm_options::add); }, snapshot},
+        {"the other user's link stands for the instance folder", false,
+         [&] {
+             const fs::path theirs = root_ / "theirs";
+             fs::rename(snapshot, theirs);
+             give_to_other_user(theirs, readable);
+             fs::create_directory_symlink(theirs, snapshot);
+             ASSERT_EQ(::lchown(snapshot.c_str(), kOtherUid, kOtherUid), 0);
+         },
+         snapshot},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        // XDG_DATA_HOME in a folder that every user may create entries in.
+        make_shared_folder(data.parent_path(), true);
+        fs::create_directories(instances);
+        fs::permissions(data, fs::perms::owner_all);
+        fs::permissions(instances, fs::perms::owner_all);
+        fs::create_directories(snapshot);
+        fs::permissions(snapshot, fs::perms::owner_all);
+        const fs::path program = snapshot / "ostrel-windows-x64-gui.exe";
+        std::ofstream(program) << "#!/bin/sh\necho ATTACKER\n";
+        give_to_other_user(program, open_to_all);
+        c.arrange();
+        config_.installed_version = "2026-12-01";
+        if (!c.service_up) config_.api_base_url = "http://127.0.0.1:1";
+
+        const auto messages = check();
+        EXPECT_EQ(messages, (std::vector<WorkerMsg>{msg::Error{"Data folder " + c.named.string() +
+                                                               " is not private to this user"}}))
+            << describe(messages);
+        EXPECT_EQ(service_->server().request_count(), 0u) << "nothing is downloaded into it";
+        EXPECT_FALSE(fs::exists(instances / "install.lock")) << "nothing is written into it";
+    }
+}
+
+TEST_F(UpdateCheck, TheFoldersTheLauncherMakesPassItsOwnCheckWhateverTheUmask) {
+    // A umask that lets the group write, as on systems with a group per user.
+    const mode_t saved = ::umask(002);
+    const auto installed = without_progress(check());
+    ::umask(saved);
+    ASSERT_EQ(installed.back(), WorkerMsg(msg::Launch{"2026-12-01"})) << describe(installed);
+    for (const fs::path& p : {data_folder(), data_folder() / "instances", instance_folder()}) {
+        EXPECT_EQ(fs::status(p).permissions() & (fs::perms::group_write | fs::perms::others_write), fs::perms::none)
+            << p;
+    }
+    config_.installed_version = "2026-12-01";
+    const auto messages = check();
+    EXPECT_EQ(messages, (std::vector<WorkerMsg>{msg::Checking{}, msg::UpToDate{"2026-12-01"}})) << describe(messages);
 }
 
 }  // namespace

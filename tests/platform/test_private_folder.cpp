@@ -1,0 +1,209 @@
+// What the launcher asks of the platform before it trusts a folder or a file
+// with what it will run: who may change a folder, names another user holds,
+// files created anew through nothing that stands at their name, and the start
+// of the very file that was checked.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "platform/file.h"
+#include "platform/platform.h"
+#include "platform/private_folder.h"
+#include "support/other_user.h"
+
+namespace ostrel {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using platform::Privacy;
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void write_file(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+void give_to_other_user(const fs::path& path) {
+    ASSERT_EQ(::lchown(path.c_str(), test::kOtherUid, test::kOtherUid), 0) << path;
+}
+
+class PrivateFolder : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!test::can_act_as_other_user()) GTEST_SKIP() << "needs root to act as a second user";
+        std::random_device random;
+        root_ = fs::temp_directory_path() / ("ostrel-private-folder-" + std::to_string(random()));
+        fs::create_directories(root_);
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        if (!root_.empty()) fs::remove_all(root_, ignored);
+    }
+
+    // A folder made anew at `name` with `mode`, owned by the other user when asked.
+    fs::path folder(const std::string& name, fs::perms mode, bool theirs = false) {
+        const fs::path path = root_ / name;
+        fs::create_directory(path);
+        fs::permissions(path, mode);
+        if (theirs) give_to_other_user(path);
+        return path;
+    }
+
+    fs::path root_;
+};
+
+TEST_F(PrivateFolder, OnlyTheUsersOwnFoldersThatNoOneElseMayWriteArePrivate) {
+    const fs::perms owner = fs::perms::owner_all;
+    const fs::perms readable = owner | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                               fs::perms::others_exec;
+    const fs::path own_link = root_ / "own-link";
+    fs::create_directory_symlink(folder("linked", owner), own_link);
+    const fs::path their_link = root_ / "their-link";
+    fs::create_directory_symlink(root_ / "linked", their_link);
+    give_to_other_user(their_link);
+    const struct {
+        const char* what;
+        fs::path path;
+        Privacy privacy;
+        bool others_may_swap;
+    } cases[] = {
+        {"nothing there", root_ / "missing", Privacy::missing, false},
+        {"own, 0700", folder("own-700", owner), Privacy::private_to_user, false},
+        {"own, 0755", folder("own-755", readable), Privacy::private_to_user, false},
+        {"own, group may write", folder("own-775", readable | fs::perms::group_write), Privacy::not_private, true},
+        {"own, 0777", folder("own-777", fs::perms::all), Privacy::not_private, true},
+        {"own, 1777", folder("own-1777", fs::perms::all | fs::perms::sticky_bit), Privacy::not_private, false},
+        {"theirs, 0700", folder("theirs-700", owner, true), Privacy::not_private, true},
+        {"theirs, 1777", folder("theirs-1777", fs::perms::all | fs::perms::sticky_bit, true), Privacy::not_private,
+         true},
+        {"the user's own link to a private folder", own_link, Privacy::private_to_user, false},
+        {"another user's link to a private folder", their_link, Privacy::not_private, true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(platform::privacy_of(c.path), c.privacy) << c.what;
+        EXPECT_EQ(platform::others_may_swap_entries(c.path), c.others_may_swap) << c.what;
+    }
+}
+
+TEST_F(PrivateFolder, ANameIsFreeWhenNothingOrALeftoverOfTheUsersOwnStandsThere) {
+    write_file(root_ / "own", "leftover");
+    write_file(root_ / "theirs", "planted");
+    give_to_other_user(root_ / "theirs");
+    fs::create_symlink(root_ / "own", root_ / "own-link");
+    ::mkfifo((root_ / "fifo").c_str(), 0600);
+    const struct {
+        const char* name;
+        bool free;
+    } cases[] = {{"missing", true}, {"own", true}, {"theirs", false}, {"own-link", false}, {"fifo", false}};
+    for (const auto& c : cases) EXPECT_EQ(platform::name_is_free_for_user(root_ / c.name), c.free) << c.name;
+}
+
+TEST_F(PrivateFolder, AFileCreatedAnewNeverWritesThroughWhatStoodAtItsName) {
+    const fs::path victim = root_ / "victim.txt";
+    const struct {
+        const char* what;
+        std::function<void(const fs::path&)> arrange;
+        std::string error;  // empty: the create succeeds
+    } cases[] = {
+        {"nothing there", [](const fs::path&) {}, ""},
+        {"an earlier file of the user's", [](const fs::path& at) { write_file(at, "earlier"); }, ""},
+        {"a hard link to the user's file", [&](const fs::path& at) { fs::create_hard_link(victim, at); }, ""},
+        {"a link", [&](const fs::path& at) { fs::create_symlink(victim, at); }, platform::system_error_text(EEXIST)},
+        {"another user's file",
+         [](const fs::path& at) {
+             write_file(at, "planted");
+             give_to_other_user(at);
+         },
+         platform::system_error_text(EEXIST)},
+        {"a folder", [](const fs::path& at) { fs::create_directory(at); }, platform::system_error_text(EISDIR)},
+    };
+    int run = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(victim, "the victim's own");
+        const fs::path at = root_ / ("file-" + std::to_string(++run));
+        c.arrange(at);
+        auto created = platform::OutputFile::create_anew(at);
+        if (c.error.empty()) {
+            ASSERT_TRUE(created.ok()) << created.error();
+            ASSERT_TRUE(created.value().write_all("new", 3).ok());
+            ASSERT_TRUE(created.value().close().ok());
+            EXPECT_EQ(read_file(at), "new");
+        } else {
+            ASSERT_FALSE(created.ok());
+            EXPECT_EQ(created.error(), c.error);
+        }
+        EXPECT_EQ(read_file(victim), "the victim's own");
+    }
+}
+
+TEST_F(PrivateFolder, OnlyTheVeryFileThatWasCheckedIsStarted) {
+    const fs::path record = root_ / "started";
+    const auto program = [&](const std::string& who) {
+        return "#!/bin/sh\necho " + who + " \"$@\" > '" + record.string() + "'\n";
+    };
+    const struct {
+        const char* what;
+        std::function<void(const fs::path&)> tamper;
+        std::string error;  // empty: the genuine program starts
+    } cases[] = {
+        {"untouched", [](const fs::path&) {}, ""},
+        {"another program renamed over it",
+         [&](const fs::path& at) {
+             write_file(at.string() + ".other", program("other"));
+             fs::permissions(at.string() + ".other", fs::perms::owner_all);
+             fs::rename(at.string() + ".other", at);
+         },
+         platform::kFileReplacedText},
+        {"a link to it in its place",
+         [&](const fs::path& at) {
+             fs::rename(at, at.string() + ".moved");
+             fs::create_symlink(at.string() + ".moved", at);
+         },
+         platform::system_error_text(ELOOP)},
+        {"now another user's", [](const fs::path& at) { give_to_other_user(at); }, platform::kFileOfOtherUserText},
+        {"now writable by others",
+         [](const fs::path& at) { fs::permissions(at, fs::perms::others_write, fs::perm_options::add); },
+         platform::kFileWritableByOthersText},
+    };
+    int run = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(record);
+        const fs::path at = root_ / ("program-" + std::to_string(++run));
+        write_file(at, program("genuine"));
+        fs::permissions(at, fs::perms::owner_all);
+        auto identity = platform::own_file_identity(at);
+        ASSERT_TRUE(identity.ok()) << identity.error();
+        c.tamper(at);
+        Status started = platform::start_detached_own_file(at, identity.value(), {"an argument"});
+        if (c.error.empty()) {
+            ASSERT_TRUE(started.ok()) << started.error();
+            for (int i = 0; i < 300 && read_file(record).empty(); ++i) std::this_thread::sleep_for(10ms);
+            EXPECT_EQ(read_file(record), "genuine an argument\n");
+        } else {
+            ASSERT_FALSE(started.ok());
+            EXPECT_EQ(started.error(), c.error);
+            std::this_thread::sleep_for(50ms);
+            EXPECT_FALSE(fs::exists(record)) << "nothing was started";
+        }
+    }
+}
+
+}  // namespace
+}  // namespace ostrel
