@@ -183,7 +183,11 @@ private:
             if (!parent) return create_failed(folder);
             std::error_code ec;
             fs::path created = *parent / it->filename();
-            if (!fs::create_directory(created, ec) && (ec || !fs::is_directory(created))) return create_failed(folder);
+            // The error_code forms throughout: this runs on a worker thread,
+            // where an escaping exception would end the program.
+            if (!fs::create_directory(created, ec) && (ec || !fs::is_directory(created, ec))) {
+                return create_failed(folder);
+            }
         }
         return {};
     }

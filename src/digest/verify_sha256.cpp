@@ -29,15 +29,6 @@ std::string to_hex(const unsigned char* bytes, unsigned size) {
     return text;
 }
 
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
-
 Status verify_opened(const std::filesystem::path& path, std::string_view expected,
                      Result<platform::ReadStream> opened) {
     if (!opened) return Error{"Failed to open " + path.string() + ": " + opened.error()};
