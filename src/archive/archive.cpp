@@ -9,6 +9,7 @@
 #include "archive/file_io.h"
 #include "archive/tar_gz.h"
 #include "archive/zip_reader.h"
+#include "platform/platform.h"
 #include "util/text.h"
 
 namespace ostrel {
@@ -43,10 +44,7 @@ void apply_execute_bits(const fs::path& target, const archive::ZipEntryInfo& ent
     std::uint32_t mode = entry.unix_mode();
     std::uint32_t type = mode & 0170000;
     if (type != 0 && type != 0100000) return;
-    auto exec = static_cast<fs::perms>(mode & 0111);
-    if (exec == fs::perms::none) return;
-    std::error_code ec;
-    fs::permissions(target, exec, fs::perm_options::add, ec);
+    if ((mode & 0111) != 0) (void)platform::make_executable(target, mode & 0111);
 }
 
 }  // namespace

@@ -111,4 +111,15 @@ Result<std::string> read_regular_file(const std::filesystem::path& path);
 // itself, so what is read afterwards is what was checked.
 Result<ReadStream> open_own_file(const std::filesystem::path& path, const FileIdentity& expected);
 
+// Reads up to `size` bytes from where the stream stands, fewer only at the
+// end of the file; a read that a signal interrupts goes on. On failure: the
+// system's error text, with the bytes read before it in `buffer`.
+Result<std::size_t> read_stream(std::FILE* file, void* buffer, std::size_t size);
+
+// Moves the stream to `offset` bytes from the start of its file.
+Status seek_stream(std::FILE* file, std::uint64_t offset);
+
+// The size of the stream's file, as it is now; the stream stays where it is.
+Result<std::uint64_t> stream_file_size(std::FILE* file);
+
 }  // namespace ostrel::platform
