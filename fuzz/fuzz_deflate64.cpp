@@ -39,7 +39,7 @@ private:
 
 // A few bytes of input can stand for gigabytes of output; past this much the
 // stream is taken as decoded far enough.
-constexpr std::size_t kMaxOutput = std::size_t{64} << 20;
+constexpr std::size_t kMaxOutput = std::size_t{8} << 20;
 
 }  // namespace
 
