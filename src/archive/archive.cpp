@@ -9,6 +9,8 @@
 #include "archive/file_io.h"
 #include "archive/tar_gz.h"
 #include "archive/zip_reader.h"
+#include "platform/platform.h"
+#include "util/text.h"
 
 namespace ostrel {
 namespace {
@@ -21,14 +23,8 @@ namespace fs = std::filesystem;
 // U+0130 (i followed by U+0307), and neither can complete ".zip", ".tgz" or
 // ".tar.gz". A byte that is not valid text cannot either.
 bool ends_with_ignoring_case(std::string_view text, std::string_view suffix) {
-    if (text.size() < suffix.size()) return false;
-    std::string_view tail = text.substr(text.size() - suffix.size());
-    for (std::size_t i = 0; i < suffix.size(); ++i) {
-        char c = tail[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != suffix[i]) return false;
-    }
-    return true;
+    return text.size() >= suffix.size() &&
+           equal_ignoring_ascii_case(text.substr(text.size() - suffix.size()), suffix);
 }
 
 Error fail(std::string text) { return Error{std::move(text)}; }
@@ -48,10 +44,7 @@ void apply_execute_bits(const fs::path& target, const archive::ZipEntryInfo& ent
     std::uint32_t mode = entry.unix_mode();
     std::uint32_t type = mode & 0170000;
     if (type != 0 && type != 0100000) return;
-    auto exec = static_cast<fs::perms>(mode & 0111);
-    if (exec == fs::perms::none) return;
-    std::error_code ec;
-    fs::permissions(target, exec, fs::perm_options::add, ec);
+    if ((mode & 0111) != 0) (void)platform::make_executable(target, mode & 0111);
 }
 
 }  // namespace

@@ -183,7 +183,11 @@ private:
             if (!parent) return create_failed(folder);
             std::error_code ec;
             fs::path created = *parent / it->filename();
-            if (!fs::create_directory(created, ec) && (ec || !fs::is_directory(created))) return create_failed(folder);
+            // The error_code forms throughout: this runs on a worker thread,
+            // where an escaping exception would end the program.
+            if (!fs::create_directory(created, ec) && (ec || !fs::is_directory(created, ec))) {
+                return create_failed(folder);
+            }
         }
         return {};
     }
@@ -250,9 +254,10 @@ private:
         // platform only a file with an execute bit can be started: those bits
         // of the recorded mode are kept. Without the owner-write bit the file
         // is made read-only. No other permission is restored.
-        auto mode = static_cast<fs::perms>(archive_entry_mode(entry) & 0111);
-        if (mode != fs::perms::none) fs::permissions(path, mode, fs::perm_options::add, ec);
-        if (!ec && (archive_entry_mode(entry) & 0200) == 0) {
+        if (const auto execute = static_cast<std::uint32_t>(archive_entry_mode(entry) & 0111); execute != 0) {
+            if (auto s = platform::make_executable(path, execute); !s) return s;
+        }
+        if ((archive_entry_mode(entry) & 0200) == 0) {
             fs::permissions(path, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                             fs::perm_options::remove, ec);
         }

@@ -74,36 +74,6 @@ std::string from_cp437(std::string_view raw) {
     return out;
 }
 
-// UTF-8 with every malformed sequence replaced by U+FFFD.
-std::string from_utf8_lossy(std::string_view raw) {
-    std::string out;
-    out.reserve(raw.size());
-    std::size_t i = 0;
-    while (i < raw.size()) {
-        auto b = static_cast<unsigned char>(raw[i]);
-        int extra = b < 0x80 ? 0 : (b >> 5) == 6 ? 1 : (b >> 4) == 14 ? 2 : (b >> 3) == 30 ? 3 : -1;
-        char32_t c = extra == 0 ? b : extra == 1 ? (b & 0x1F) : extra == 2 ? (b & 0x0F) : (b & 0x07);
-        bool ok = extra >= 0 && i + static_cast<std::size_t>(extra) < raw.size();
-        for (int k = 1; ok && k <= extra; ++k) {
-            auto cb = static_cast<unsigned char>(raw[i + k]);
-            if ((cb & 0xC0) != 0x80) ok = false;
-            c = (c << 6) | (cb & 0x3F);
-        }
-        if (ok) {
-            static constexpr char32_t kMin[] = {0, 0x80, 0x800, 0x10000};
-            ok = c >= kMin[extra] && c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF);
-        }
-        if (ok) {
-            out.append(raw.substr(i, static_cast<std::size_t>(extra) + 1));
-            i += static_cast<std::size_t>(extra) + 1;
-        } else {
-            append_utf8(out, 0xFFFD);
-            ++i;
-        }
-    }
-    return out;
-}
-
 bool method_supported(std::uint16_t method) {
     switch (method) {
         case 0: case 8: case 9: case 12: case 14: case 93: case 95: return true;
@@ -253,7 +223,7 @@ Result<ZipEntryInfo> parse_central_header(Fields& f) {
     if (!f.has(name_length + extra_length + comment_length)) return invalid("Invalid Central Directory header");
 
     std::string_view raw_name(reinterpret_cast<const char*>(f.bytes(name_length)), name_length);
-    e.name = (e.flags & 0x800) ? from_utf8_lossy(raw_name) : from_cp437(raw_name);
+    e.name = (e.flags & 0x800) ? utf8_lossy(raw_name) : from_cp437(raw_name);
 
     Fields extra(f.bytes(extra_length), extra_length);
     while (extra.has(4)) {
@@ -272,7 +242,7 @@ Result<ZipEntryInfo> parse_central_header(Fields& f) {
             if (version == 1 &&
                 name_crc == crc32_update(0, reinterpret_cast<const std::uint8_t*>(raw_name.data()), raw_name.size())) {
                 std::size_t n = size - 5;
-                e.name = from_utf8_lossy(std::string_view(reinterpret_cast<const char*>(field.bytes(n)), n));
+                e.name = utf8_lossy(std::string_view(reinterpret_cast<const char*>(field.bytes(n)), n));
             }
         }
     }

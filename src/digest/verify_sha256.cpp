@@ -3,8 +3,6 @@
 #include <openssl/evp.h>
 
 #include <array>
-#include <cerrno>
-#include <cstdio>
 #include <memory>
 
 #include "platform/platform.h"
@@ -29,15 +27,6 @@ std::string to_hex(const unsigned char* bytes, unsigned size) {
     return text;
 }
 
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
-
 Status verify_opened(const std::filesystem::path& path, std::string_view expected,
                      Result<platform::ReadStream> opened) {
     if (!opened) return Error{"Failed to open " + path.string() + ": " + opened.error()};
@@ -49,14 +38,10 @@ Status verify_opened(const std::filesystem::path& path, std::string_view expecte
     }
     std::array<unsigned char, 8192> buffer;
     for (;;) {
-        size_t n = std::fread(buffer.data(), 1, buffer.size(), file.get());
-        if (n > 0) EVP_DigestUpdate(context.get(), buffer.data(), n);
-        if (n < buffer.size()) {
-            if (std::ferror(file.get())) {
-                return Error{"Failed to read " + path.string() + ": " + platform::system_error_text(errno)};
-            }
-            break;  // end of file
-        }
+        const Result<std::size_t> n = platform::read_stream(file.get(), buffer.data(), buffer.size());
+        if (!n) return Error{"Failed to read " + path.string() + ": " + n.error()};
+        if (n.value() > 0) EVP_DigestUpdate(context.get(), buffer.data(), n.value());
+        if (n.value() < buffer.size()) break;  // end of file
     }
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned digest_size = 0;

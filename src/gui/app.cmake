@@ -5,9 +5,7 @@ add_library(ostrel_gui_look STATIC
   theme.cpp
   fallback_glyphs.cpp
   icons.cpp)
-target_include_directories(ostrel_gui_look SYSTEM PUBLIC ${IMGUI_INCLUDE_DIRS})
-target_link_directories(ostrel_gui_look PUBLIC ${IMGUI_STATIC_LIBRARY_DIRS})
-target_link_libraries(ostrel_gui_look PUBLIC ostrel_gui_shell ostrel_assets ostrel_util ${IMGUI_STATIC_LIBRARIES})
+target_link_libraries(ostrel_gui_look PUBLIC ostrel_gui_shell ostrel_assets ostrel_util PkgConfig::IMGUI)
 
 # The window's content: the application object, its per-frame logic, the
 # mock-up's panel and frame, and the seam to the screens (the cards library).
@@ -16,11 +14,9 @@ add_library(ostrel_gui STATIC
   mockup.cpp
   create_app.cpp
   central_card.cpp)
-target_include_directories(ostrel_gui SYSTEM PUBLIC ${IMGUI_INCLUDE_DIRS})
-target_link_directories(ostrel_gui PUBLIC ${IMGUI_STATIC_LIBRARY_DIRS})
 target_link_libraries(ostrel_gui
   PUBLIC ostrel_gui_look ostrel_gui_cards ostrel_gui_shell ostrel_settings ostrel_paths ostrel_platform
-         ostrel_messages ostrel_release ostrel_util ${IMGUI_STATIC_LIBRARIES})
+         ostrel_messages ostrel_release ostrel_util PkgConfig::IMGUI)
 
 # create_app with the real jobs and the real product start: what the
 # program links. Tests link ostrel_gui alone and bring their own JobStarter.

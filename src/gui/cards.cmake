@@ -13,8 +13,6 @@ add_library(ostrel_gui_cards STATIC
   cards/update_card.cpp
   cards/status_card.cpp
   cards/central_card.cpp)
-target_include_directories(ostrel_gui_cards SYSTEM PUBLIC ${IMGUI_INCLUDE_DIRS})
-target_link_directories(ostrel_gui_cards PUBLIC ${IMGUI_STATIC_LIBRARY_DIRS})
 target_link_libraries(ostrel_gui_cards
   PUBLIC ostrel_gui_look ostrel_gui_shell ostrel_messages ostrel_release ostrel_settings ostrel_platform
-         ${IMGUI_STATIC_LIBRARIES})
+         PkgConfig::IMGUI)

@@ -12,17 +12,11 @@
 #include "gui/mockup.h"
 #include "gui/theme.h"
 #include "paths/paths.h"
+#include "util/overloaded.h"
 
 namespace ostrel::gui {
 
 namespace {
-
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
 
 constexpr Clock::duration kMinRepaintDelay = std::chrono::milliseconds(1);
 

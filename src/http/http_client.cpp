@@ -23,6 +23,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "util/text.h"
+
 namespace ostrel::http {
 
 namespace {
@@ -65,21 +67,11 @@ CURLcode add_extra_ca(CURL*, void* ssl_ctx, void* user) noexcept {
     return added == 1 ? CURLE_OK : CURLE_SSL_CACERT_BADFILE;
 }
 
-bool ascii_iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]);
-        unsigned char y = static_cast<unsigned char>(b[i]);
-        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
-
 // libcurl takes only http and https URLs here, and guesses http for one
 // without a scheme, so "https:" at the front is the one way to start on TLS.
-bool starts_on_tls(std::string_view url) { return url.size() >= 6 && ascii_iequals(url.substr(0, 6), "https:"); }
+bool starts_on_tls(std::string_view url) {
+    return url.size() >= 6 && equal_ignoring_ascii_case(url.substr(0, 6), "https:");
+}
 
 std::string_view trim_ows(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -349,7 +341,7 @@ struct Response::Impl {
         if (colon == std::string_view::npos) return;
         std::string_view name = line.substr(0, colon);
         std::string_view value = trim_ows(line.substr(colon + 1));
-        if (ascii_iequals(name, "location") && !value.empty()) saw_location = true;  // libcurl ignores an empty one
+        if (equal_ignoring_ascii_case(name, "location") && !value.empty()) saw_location = true;  // libcurl ignores an empty one
         headers.emplace_back(std::string(name), std::string(value));
     }
 
@@ -564,8 +556,8 @@ std::optional<std::uint64_t> Response::content_length() const {
     if (!impl_) return std::nullopt;
     std::optional<std::uint64_t> length;
     for (const auto& [name, value] : impl_->headers) {
-        if (ascii_iequals(name, "transfer-encoding")) return std::nullopt;
-        if (!ascii_iequals(name, "content-length")) continue;
+        if (equal_ignoring_ascii_case(name, "transfer-encoding")) return std::nullopt;
+        if (!equal_ignoring_ascii_case(name, "content-length")) continue;
         if (value.empty() || value.size() > 19) return std::nullopt;
         std::uint64_t n = 0;
         for (char c : value) {
@@ -590,7 +582,7 @@ const std::vector<std::pair<std::string, std::string>>& Response::headers() cons
 
 std::optional<std::string> Response::header(std::string_view name) const {
     for (const auto& [key, value] : headers())
-        if (ascii_iequals(key, name)) return value;
+        if (equal_ignoring_ascii_case(key, name)) return value;
     return std::nullopt;
 }
 

@@ -9,14 +9,10 @@ Status launch_instance(const std::filesystem::path& instance_dir, bool imagej_mo
         instance_dir / (imagej_mode ? "ImageJ-win64.exe" : "ostrel-windows-x64-gui.exe");
     std::error_code error;
     if (!std::filesystem::exists(executable, error)) return Error{"Executable not found: " + executable.string()};
-    if (std::filesystem::is_directory(executable, error)) {
-        // exec would refuse it too; say so in the system's words.
-        return Error{"Failed to launch " + executable.string() + ": " + platform::system_error_text(EISDIR)};
-    }
     // A snapshot packed on a system without Unix modes unpacks its
     // executable without execute permission. A link is left alone: its
     // target is not the snapshot's to change.
-    (void)platform::add_owner_execute_no_follow(executable);
+    (void)platform::make_executable(executable);
     if (Status started = platform::start_detached_process(executable, {}); !started) {
         return Error{"Failed to launch " + executable.string() + ": " + started.error()};
     }

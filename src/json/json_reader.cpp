@@ -100,34 +100,6 @@ std::string format_float(double value) {
     return out;
 }
 
-// Decodes the UTF-8 character at `i` (the text is valid UTF-8).
-char32_t decode_at(std::string_view s, std::size_t& i) {
-    const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    const unsigned char b0 = b(i);
-    if (b0 < 0x80) {
-        ++i;
-        return b0;
-    }
-    if (b0 < 0xE0 && i + 1 < s.size()) {
-        char32_t c = ((b0 & 0x1Fu) << 6) | (b(i + 1) & 0x3Fu);
-        i += 2;
-        return c;
-    }
-    if (b0 < 0xF0 && i + 2 < s.size()) {
-        char32_t c = ((b0 & 0x0Fu) << 12) | ((b(i + 1) & 0x3Fu) << 6) | (b(i + 2) & 0x3Fu);
-        i += 3;
-        return c;
-    }
-    if (i + 3 < s.size()) {
-        char32_t c = ((b0 & 0x07u) << 18) | ((b(i + 1) & 0x3Fu) << 12) | ((b(i + 2) & 0x3Fu) << 6) |
-                     (b(i + 3) & 0x3Fu);
-        i += 4;
-        return c;
-    }
-    ++i;
-    return 0xFFFD;
-}
-
 // Characters that a debug-quoted text shows as \u{..}: controls, combining
 // marks, invisible format characters, separators, private use and
 // non-characters.
@@ -157,10 +129,11 @@ std::string describe_number(const Number& number) {
 
 std::string describe_string(std::string_view text) {
     std::string out = "string \"";
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const std::size_t start = i;
-        const char32_t c = decode_at(text, i);
+    while (!text.empty()) {
+        const Utf8Char decoded = decode_utf8(text);
+        const std::string_view bytes = text.substr(0, decoded.length);
+        text.remove_prefix(decoded.length);
+        const char32_t c = decoded.code_point;
         switch (c) {
             case '"': out += "\\\""; continue;
             case '\\': out += "\\\\"; continue;
@@ -174,8 +147,10 @@ std::string describe_string(std::string_view text) {
             char hex[16];
             std::snprintf(hex, sizeof hex, "\\u{%x}", static_cast<unsigned>(c));
             out += hex;
+        } else if (decoded.valid) {
+            out.append(bytes);
         } else {
-            out.append(text.substr(start, i - start));
+            append_utf8(out, kReplacementCharacter);
         }
     }
     out += '"';

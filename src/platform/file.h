@@ -143,4 +143,15 @@ Result<FileIdentity> own_file_identity(const std::filesystem::path& path);
 Status start_detached_own_file(const std::filesystem::path& executable, const FileIdentity& expected,
                                const std::vector<std::string>& arguments);
 
+// Reads up to `size` bytes from where the stream stands, fewer only at the
+// end of the file; a read that a signal interrupts goes on. On failure: the
+// system's error text, with the bytes read before it in `buffer`.
+Result<std::size_t> read_stream(std::FILE* file, void* buffer, std::size_t size);
+
+// Moves the stream to `offset` bytes from the start of its file.
+Status seek_stream(std::FILE* file, std::uint64_t offset);
+
+// The size of the stream's file, as it is now; the stream stays where it is.
+Result<std::uint64_t> stream_file_size(std::FILE* file);
+
 }  // namespace ostrel::platform

@@ -79,14 +79,46 @@ Result<std::string> read_regular_file(const std::filesystem::path& path) {
     std::string bytes;
     char buffer[16384];
     for (;;) {
-        errno = 0;
-        const std::size_t n = std::fread(buffer, 1, sizeof buffer, file);
-        bytes.append(buffer, n);
-        if (n == sizeof buffer) continue;
-        if (!std::ferror(file)) return bytes;
-        if (errno != EINTR) return Error{system_error_text(errno != 0 ? errno : EIO)};
-        std::clearerr(file);
+        const Result<std::size_t> n = read_stream(file, buffer, sizeof buffer);
+        if (!n) return Error{n.error()};
+        bytes.append(buffer, n.value());
+        if (n.value() < sizeof buffer) return bytes;
     }
+}
+
+Result<std::size_t> read_stream(std::FILE* file, void* buffer, std::size_t size) {
+    std::size_t done = 0;
+    auto* out = static_cast<unsigned char*>(buffer);
+    while (done < size) {
+        errno = 0;
+        done += std::fread(out + done, 1, size - done, file);
+        if (done == size) break;
+        if (std::ferror(file)) {
+            const int code = errno;
+            std::clearerr(file);
+            if (code == EINTR) continue;
+            return Error{system_error_text(code != 0 ? code : EIO)};
+        }
+        if (std::feof(file)) {
+            std::clearerr(file);
+            break;
+        }
+    }
+    return done;
+}
+
+Status seek_stream(std::FILE* file, std::uint64_t offset) {
+    if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+        return Error{system_error_text(EOVERFLOW)};
+    }
+    if (::fseeko(file, static_cast<off_t>(offset), SEEK_SET) != 0) return Error{system_error_text(errno)};
+    return {};
+}
+
+Result<std::uint64_t> stream_file_size(std::FILE* file) {
+    struct stat info {};
+    if (::fstat(::fileno(file), &info) != 0) return Error{system_error_text(errno)};
+    return static_cast<std::uint64_t>(info.st_size);
 }
 
 Result<ReadStream> open_own_file(const std::filesystem::path& path, const FileIdentity& expected) {

@@ -42,20 +42,20 @@ std::vector<std::string> current_process_arguments();
 // folder is known to be the one just made. On failure: the system's error text.
 Status create_private_directory(const std::filesystem::path& path);
 
-// Lets the owner run the file (files unpacked from a zip carry no such mode).
-Status make_executable(const std::filesystem::path& path);
+// Adds `execute_bits` (of the owner's, group's and others' execute bits,
+// octal 100, 010 and 001) to the mode of the regular file at `path`, and
+// changes nothing else: a program unpacked without them could not be
+// started. A symbolic link at `path` is never followed (the call then fails
+// with the system's "too many levels of symbolic links"); anything but a
+// regular file is left as it is. On failure: the system's error text.
+inline constexpr std::uint32_t kOwnerExecute = 0100;
+Status make_executable(const std::filesystem::path& path, std::uint32_t execute_bits = kOwnerExecute);
 
 // Sets the modification time of the symbolic link at `path` itself, never of
 // what it names: a link unpacked from an archive keeps the time recorded for
 // it. The access time stays. On failure: the system's error text.
 using FileTime = std::chrono::sys_time<std::chrono::nanoseconds>;
 Status set_link_modification_time(const std::filesystem::path& path, FileTime time);
-
-// Adds the owner's execute permission to the regular file at `path` when it
-// lacks it, and changes nothing else. A symbolic link at `path` is never
-// followed (the call then fails with the system's "too many levels of
-// symbolic links"); anything but a regular file is left as it is.
-Status add_owner_execute_no_follow(const std::filesystem::path& path);
 
 // The entries of the folder `dir`, in the order the system lists them. An
 // entry that cannot be read is left out and the listing goes on after it; a
@@ -100,7 +100,8 @@ Status flush_file_system(const std::filesystem::path& path);
 // the launcher's own working folder and environment, with standard input,
 // output and error on the null device. The child is not waited for, leaves
 // no zombie behind and outlives the launcher. On failure the result is the
-// system's error text.
+// system's error text; a folder at `executable` gives the system's text for
+// "is a directory".
 Status start_detached_process(const std::filesystem::path& executable,
                               const std::vector<std::string>& arguments);
 

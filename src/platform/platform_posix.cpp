@@ -46,19 +46,6 @@ std::optional<std::string> utf8_env(const char* name) {
     return value;
 }
 
-// Writes the whole buffer to a pipe; used between fork and exec, so it only
-// makes async-signal-safe calls.
-void write_all(int fd, const void* data, size_t size) {
-    const char* bytes = static_cast<const char*>(data);
-    while (size > 0) {
-        ssize_t n = ::write(fd, bytes, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        bytes += n;
-        size -= static_cast<size_t>(n);
-    }
-}
-
 // Creates a new file beside `target` (".name.<random>" in the same folder)
 // for writing, with `mode` less the umask. O_EXCL makes it a file of our
 // own: nothing that already stands at the name, a planted link included, is
@@ -105,7 +92,7 @@ int commit_sibling(Fd& fd, const std::filesystem::path& temp, const std::filesys
 
 // The cross-device half of replace_file: 0 or the errno that stopped it.
 int copy_over(const std::filesystem::path& from, const std::filesystem::path& to) {
-    Fd source(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+    Fd source(posix::open_retrying(from.c_str(), O_RDONLY | O_CLOEXEC));
     if (source.get() < 0) return errno;
     struct stat info {};
     if (::fstat(source.get(), &info) != 0) return errno;
@@ -202,10 +189,15 @@ Status create_private_directory(const std::filesystem::path& path) {
     return {};
 }
 
-Status make_executable(const std::filesystem::path& path) {
+Status make_executable(const std::filesystem::path& path, std::uint32_t execute_bits) {
+    // O_NONBLOCK only so that a FIFO at the name cannot block the open.
+    Fd file(posix::open_retrying(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    if (file.get() < 0) return Error{system_error_text(errno)};
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return Error{system_error_text(errno)};
-    if (::chmod(path.c_str(), (info.st_mode & 07777) | S_IXUSR) != 0) return Error{system_error_text(errno)};
+    if (::fstat(file.get(), &info) != 0) return Error{system_error_text(errno)};
+    const mode_t add = static_cast<mode_t>(execute_bits) & (S_IXUSR | S_IXGRP | S_IXOTH);
+    if (!S_ISREG(info.st_mode) || (info.st_mode & add) == add) return {};
+    if (::fchmod(file.get(), (info.st_mode & 07777) | add) != 0) return Error{system_error_text(errno)};
     return {};
 }
 
@@ -217,17 +209,6 @@ Status set_link_modification_time(const std::filesystem::path& path, FileTime ti
     times[1].tv_sec = static_cast<time_t>(whole.count());
     times[1].tv_nsec = static_cast<long>((since_epoch - whole).count());
     if (::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) return Error{system_error_text(errno)};
-    return {};
-}
-
-Status add_owner_execute_no_follow(const std::filesystem::path& path) {
-    // O_NONBLOCK only so that a FIFO at the name cannot block the open.
-    Fd file(posix::open_retrying(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-    if (file.get() < 0) return Error{system_error_text(errno)};
-    struct stat info {};
-    if (::fstat(file.get(), &info) != 0) return Error{system_error_text(errno)};
-    if (!S_ISREG(info.st_mode) || (info.st_mode & S_IXUSR) != 0) return {};
-    if (::fchmod(file.get(), (info.st_mode & 07777) | S_IXUSR) != 0) return Error{system_error_text(errno)};
     return {};
 }
 
@@ -315,7 +296,11 @@ Status start_detached(const std::filesystem::path& executable, int program_fd,
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
 
-    Fd null_fd(::open("/dev/null", O_RDWR | O_CLOEXEC));
+    // exec refuses a folder too, but calls it a missing permission.
+    struct stat info {};
+    if (::stat(executable.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return Error{system_error_text(EISDIR)};
+
+    Fd null_fd(posix::open_retrying("/dev/null", O_RDWR | O_CLOEXEC));
     if (null_fd.get() < 0) return Error{system_error_text(errno)};
 
     // The grandchild reports a failed exec through this pipe; a successful
@@ -334,7 +319,7 @@ Status start_detached(const std::filesystem::path& executable, int program_fd,
         pid_t grandchild = ::fork();
         if (grandchild < 0) {
             int code = errno;
-            write_all(write_end.get(), &code, sizeof code);
+            (void)write_fully(write_end.get(), &code, sizeof code);
             ::_exit(127);
         }
         if (grandchild == 0) {
@@ -353,7 +338,7 @@ Status start_detached(const std::filesystem::path& executable, int program_fd,
                 ::execv(argv[0], argv.data());
             }
             int code = errno;
-            write_all(write_end.get(), &code, sizeof code);
+            (void)write_fully(write_end.get(), &code, sizeof code);
             ::_exit(127);
         }
         ::_exit(0);

@@ -6,7 +6,6 @@
 
 #include "json/json_reader.h"
 #include "json/json_writer.h"
-#include "json/utf8.h"
 #include "paths/paths.h"
 #include "platform/file.h"
 #include "platform/platform.h"
@@ -171,7 +170,7 @@ Config load_config(const std::filesystem::path& path) {
     Result<Config> parsed = parse_config(bytes);
     if (parsed) return std::move(parsed).value();
 
-    const std::string line = "Warning: Failed to parse config at " + json::utf8_lossy(path.native()) + ": " +
+    const std::string line = "Warning: Failed to parse config at " + utf8_lossy(path.native()) + ": " +
                              parsed.error() + ", using defaults\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);

@@ -7,22 +7,23 @@
 #include <string>
 #include <string_view>
 
+#include "util/utf8.h"
+
 namespace ostrel {
 
 // Lower-cases UTF-8 text by the full Unicode lower-case mapping. Bytes that
 // are not valid UTF-8 are kept as they are.
 std::string unicode_lower(std::string_view text);
 
+// True when `a` and `b` are equal once the ASCII letters A to Z of both are
+// lower-cased; every other byte must match exactly. For names that protocols
+// and formats define as case-blind ASCII: header names, URL schemes, hex
+// digits, file suffixes.
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b);
+
 // An optional "+" followed by ASCII digits, with a value of at most
 // 4294967295; nothing for any other text (no white space, no sign "-").
 std::optional<std::uint32_t> parse_u32(std::string_view text);
-
-// True when `text` is well-formed UTF-8: no overlong forms, no encoded
-// surrogates, nothing above U+10FFFF.
-bool is_valid_utf8(std::string_view text);
-
-// Appends the UTF-8 form of `code_point` (at most U+10FFFF, no surrogate).
-void append_utf8(std::string& out, char32_t code_point);
 
 // Removes leading and trailing Unicode white space (tab to carriage return,
 // space, next line, no-break space and the other White_Space characters).

@@ -4,12 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <functional>
+#include <thread>
 
 #include "archive/archive.h"
 #include "platform/platform.h"
@@ -295,6 +299,41 @@ TEST(ExtractTarGz, GivesASymbolicLinkItsRecordedTime) {
     ASSERT_EQ(::lstat((s.dest() / "link").c_str(), &link), 0) << std::strerror(errno);
     EXPECT_EQ(static_cast<std::int64_t>(link.st_mtim.tv_sec), static_cast<std::int64_t>(kStamp - 3600));
     EXPECT_EQ(mtime_of(s.dest() / "target.txt"), static_cast<std::int64_t>(kStamp));
+}
+
+// Extraction runs on a worker thread, where an exception that escapes ends
+// the program: a folder that someone else turns into a looping link while
+// it is being made must fail the unpack with a message instead. Another
+// thread swaps the name between a real folder and a link to itself, so each
+// look at it may see either; the run keeps trying until any throw shows.
+TEST(ExtractTarGz, AFolderChangedWhileItIsMadeFailsWithoutThrowing) {
+    Scratch s;
+    std::vector<std::string> parts;
+    for (int i = 0; i < 50; ++i) parts.push_back(tar_header({"a/b/f" + std::to_string(i), '0', "x"}));
+    const fs::path archive = s.put("race.tar.gz", gzip(build_tar(parts)));
+    const fs::path folder = s.dest() / "a";
+    const fs::path link = s.dest() / "loop";
+    fs::create_directories(folder / "b");
+    fs::create_symlink("a", link);  // under the name "a" it names itself
+
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+        while (!stop.load(std::memory_order_relaxed)) {
+            ::renameat2(AT_FDCWD, folder.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE);
+        }
+    });
+    std::string thrown;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    while (thrown.empty() && std::chrono::steady_clock::now() < deadline) {
+        try {
+            (void)extract_archive(archive, s.dest());
+        } catch (const std::exception& e) {
+            thrown = e.what();
+        }
+    }
+    stop = true;
+    swapper.join();
+    EXPECT_EQ(thrown, "");
 }
 
 TEST(ExtractTarGz, ReportsEachFailureWithItsMessage) {

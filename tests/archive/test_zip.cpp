@@ -295,6 +295,17 @@ TEST(ExtractZip, TakesBothSeparatorsForFolders) {
     EXPECT_EQ(tree(s.dest()), (std::set<std::string>{"dir", "win", "win/sub", "win/sub/f.txt", "exists"}));
 }
 
+TEST(ExtractZip, ShowsAnIllFormedUtf8NameWithOneMarkPerMaximalSubpart) {
+    Scratch s;
+    const std::uint16_t kUtf8Name = 0x800;
+    std::vector<ZipItem> items = {{"cut\xF0\x9F\x98.txt", "a"}, {"over\xC0\x80.txt", "b"}, {"ok\xC3\xA9.txt", "c"}};
+    for (ZipItem& item : items) item.flags = kUtf8Name;
+    Status r = extract_zip(s.put("n.zip", build_zip(items)), s.dest());
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(tree(s.dest()), (std::set<std::string>{"cut\xEF\xBF\xBD.txt", "over\xEF\xBF\xBD\xEF\xBF\xBD.txt",
+                                                     "ok\xC3\xA9.txt"}));
+}
+
 TEST(ExtractZip, AnArchiveWithoutEntriesLeavesAnEmptyFolder) {
     Scratch s;
     ASSERT_TRUE(extract_zip(s.put("e.zip", build_zip({})), s.dest()).ok());

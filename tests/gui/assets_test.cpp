@@ -249,7 +249,9 @@ TEST(EmbeddedFont, EveryScriptPartIsThereAndItsCharacterMapIsReadInFull) {
         std::vector<std::uint32_t> read;
         for (std::size_t r = 0; r < ranges.size(); ++r) {
             EXPECT_LE(ranges[r].first, ranges[r].last);
-            if (r > 0) EXPECT_GT(ranges[r].first, ranges[r - 1].last + 1) << "disjoint, ascending, not adjacent";
+            if (r > 0) {
+                EXPECT_GT(ranges[r].first, ranges[r - 1].last + 1) << "disjoint, ascending, not adjacent";
+            }
             for (std::uint32_t cp = ranges[r].first; cp <= ranges[r].last; ++cp) read.push_back(cp);
         }
         std::vector<std::uint32_t> found;

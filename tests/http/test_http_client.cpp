@@ -410,6 +410,8 @@ TEST(HttpClient, WholeBodyIsCapped) {
 TEST(HttpClientDeathTest, RunningOutOfMemoryIsABodyFailure) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+#elif defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer's allocator ends the process where new would throw std::bad_alloc";
 #else
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     HttpTestServer server;

@@ -77,7 +77,8 @@ TEST_F(LaunchInstance, ReportsWhatTheSystemRefuses) {
     fs::create_directory(instance_ / "ImageJ-win64.exe");
     Status folder = launch_instance(instance_, true);
     ASSERT_FALSE(folder.ok());
-    EXPECT_TRUE(folder.error().starts_with("Failed to launch " + (instance_ / "ImageJ-win64.exe").string() + ": ")) << folder.error();
+    EXPECT_EQ(folder.error(),
+              "Failed to launch " + (instance_ / "ImageJ-win64.exe").string() + ": Is a directory (os error 21)");
 
     // Made runnable first (see below), it is still no program.
     std::ofstream(instance_ / "ostrel-windows-x64-gui.exe") << "no program";

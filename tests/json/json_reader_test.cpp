@@ -9,7 +9,6 @@
 #include <string_view>
 
 #include "json/json_writer.h"
-#include "json/utf8.h"
 #include "util/text.h"
 
 namespace ostrel::json {
@@ -321,17 +320,6 @@ TEST(JsonWriter, WrittenStringsReadBack) {
     std::string quoted;
     append_quoted(quoted, all);
     EXPECT_EQ(read_text(quoted), all);
-}
-
-TEST(Utf8, StrictValidationAndLossyDisplay) {
-    EXPECT_TRUE(is_valid_utf8("plain \xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 \xF4\x8F\xBF\xBF"));
-    const std::string_view bad[] = {"\x80", "\xC0\x80", "\xC1\xBF", "\xE0\x80\x80", "\xED\xA0\x80",
-                                    "\xF4\x90\x80\x80", "\xF5\x80\x80\x80", "\xC3", "\xE2\x82", "\xFF"};
-    for (std::string_view b : bad) EXPECT_FALSE(is_valid_utf8(b)) << testing::PrintToString(b);
-
-    EXPECT_EQ(utf8_lossy("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
-    EXPECT_EQ(utf8_lossy("\xF0\x9F\x98"), "\xEF\xBF\xBD");           // one truncated sequence, one mark
-    EXPECT_EQ(utf8_lossy("\xE0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD");   // two ill-formed bytes
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "gui/cards/spinner.h"
 #include "gui/cards/style.h"
 #include "gui/cards/update_card.h"
+#include "util/overloaded.h"
 
 namespace ostrel::gui {
 
@@ -21,13 +22,6 @@ constexpr float kBetweenDetailLines = 4.0f;
 constexpr float kAfterErrorTitle = 10.0f;
 constexpr float kBeforeErrorButtons = 20.0f;
 constexpr float kBeforeNote = 10.0f;
-
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
 
 void detail_lines(Ui& ui, const DownloadProgress& p, bool dark) {
     // A rate that is not a number fails the comparison and hides the line.

@@ -1,0 +1,124 @@
+// Making unpacked programs runnable, and what a start refuses, through the
+// platform layer's one routine for each.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "platform/file.h"
+#include "platform/platform.h"
+
+namespace ostrel {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FileModes : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::random_device rd;
+        root_ = fs::temp_directory_path() / ("ostrel-file-modes-" + std::to_string(rd()) + std::to_string(rd()));
+        fs::create_directories(root_);
+    }
+    void TearDown() override {
+        std::error_code error;
+        fs::remove_all(root_, error);
+    }
+    fs::path file(const std::string& name, unsigned mode) {
+        const fs::path path = root_ / name;
+        std::ofstream(path) << "#!/bin/sh\n";
+        fs::permissions(path, static_cast<fs::perms>(mode));
+        return path;
+    }
+    static unsigned mode_of(const fs::path& path) {
+        struct stat info {};
+        EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+        return info.st_mode & 07777;
+    }
+    fs::path root_;
+};
+
+TEST_F(FileModes, MakeExecutableAddsOnlyTheGivenExecuteBits) {
+    struct Case {
+        unsigned before;
+        std::uint32_t bits;
+        unsigned after;
+    };
+    const Case cases[] = {
+        {0644, platform::kOwnerExecute, 0744},
+        {0600, 0111, 0711},
+        {0640, 0011, 0651},
+        {0755, 0100, 0755},       // already there: nothing changes
+        {0444, 0100, 0544},       // read-only stays read-only
+        {0644, 0100 | 0200, 0744},  // bits other than execute are no request
+        {04644, 0100, 04744},     // the other mode bits stay
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const fs::path path = file("f" + std::to_string(n++), c.before);
+        ASSERT_TRUE(platform::make_executable(path, c.bits).ok()) << std::oct << c.before;
+        EXPECT_EQ(mode_of(path), c.after) << std::oct << c.before << " + " << c.bits;
+    }
+    const fs::path owner_only = file("default", 0600);
+    ASSERT_TRUE(platform::make_executable(owner_only).ok());
+    EXPECT_EQ(mode_of(owner_only), 0700u);
+}
+
+TEST_F(FileModes, MakeExecutableNeverFollowsALinkAndLeavesFoldersAlone) {
+    const fs::path target = file("target", 0600);
+    fs::create_symlink(target, root_ / "link");
+    const Status through_link = platform::make_executable(root_ / "link", 0111);
+    ASSERT_FALSE(through_link.ok());
+    EXPECT_EQ(through_link.error(), "Too many levels of symbolic links (os error 40)");
+    EXPECT_EQ(mode_of(target), 0600u);
+
+    fs::create_directory(root_ / "folder");
+    fs::permissions(root_ / "folder", static_cast<fs::perms>(0700));
+    EXPECT_TRUE(platform::make_executable(root_ / "folder", 0111).ok());
+    EXPECT_EQ(mode_of(root_ / "folder"), 0700u);
+
+    const Status missing = platform::make_executable(root_ / "missing");
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+}
+
+TEST_F(FileModes, AStartRefusesAFolderInTheSystemsWords) {
+    fs::create_directory(root_ / "program");
+    const Status started = platform::start_detached_process(root_ / "program", {});
+    ASSERT_FALSE(started.ok());
+    EXPECT_EQ(started.error(), "Is a directory (os error 21)");
+}
+
+TEST(ReadStream, ReadsSeeksAndSizesWithoutMovingOnItsOwn) {
+    std::random_device rd;
+    const fs::path path = fs::temp_directory_path() / ("ostrel-read-stream-" + std::to_string(rd()));
+    std::ofstream(path, std::ios::binary) << "0123456789";
+    auto opened = platform::open_regular_file(path);
+    ASSERT_TRUE(opened.ok()) << opened.error();
+    std::FILE* stream = opened.value().get();
+    char buffer[16] = {};
+
+    ASSERT_TRUE(platform::seek_stream(stream, 6).ok());
+    auto size = platform::stream_file_size(stream);
+    ASSERT_TRUE(size.ok());
+    EXPECT_EQ(size.value(), 10u);
+    auto tail = platform::read_stream(stream, buffer, sizeof buffer);  // short only at the end
+    ASSERT_TRUE(tail.ok());
+    EXPECT_EQ(std::string(buffer, tail.value()), "6789");
+    auto after_end = platform::read_stream(stream, buffer, sizeof buffer);
+    ASSERT_TRUE(after_end.ok());
+    EXPECT_EQ(after_end.value(), 0u);
+
+    ASSERT_TRUE(platform::seek_stream(stream, 2).ok());  // the end of file is no lasting state
+    auto middle = platform::read_stream(stream, buffer, 3);
+    ASSERT_TRUE(middle.ok());
+    EXPECT_EQ(std::string(buffer, middle.value()), "234");
+    fs::remove(path);
+}
+
+}  // namespace
+}  // namespace ostrel
