@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "assets/assets.h"
+#include "util/utf8.h"
 
 namespace ostrel::gui {
 namespace {
@@ -181,24 +182,6 @@ Sheet& make_current_sheet() {
 
 // --- laying out a line ------------------------------------------------------------
 
-// The next character of UTF-8 text; a byte that begins no well-formed
-// sequence stands for U+FFFD on its own.
-char32_t next_code_point(const char*& p, const char* end) {
-    const auto lead = static_cast<unsigned char>(*p);
-    int length = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : (lead & 0xF8) == 0xF0 ? 4 : 0;
-    if (length == 0 || end - p < length) return ++p, U'\uFFFD';
-    char32_t c = length == 1 ? lead : lead & (0x7F >> length);
-    for (int i = 1; i < length; ++i) {
-        const auto next = static_cast<unsigned char>(p[i]);
-        if ((next & 0xC0) != 0x80) return ++p, U'\uFFFD';
-        c = (c << 6) | (next & 0x3F);
-    }
-    constexpr char32_t kShortest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (c < kShortest[length] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return ++p, U'\uFFFD';
-    p += length;
-    return c;
-}
-
 // A stretch of the line: characters the atlas font draws (glyph null), or
 // one character from the sheet.
 struct Piece {
@@ -220,7 +203,9 @@ std::vector<Piece> pieces_of(const ImFont* font, float size, std::string_view te
             continue;
         }
         const char* at = p;
-        const char32_t c = next_code_point(p, end);
+        const Utf8Char decoded = decode_utf8(std::string_view(p, static_cast<std::size_t>(end - p)));
+        p += decoded.length;
+        const char32_t c = decoded.code_point;
         if (c <= IM_UNICODE_CODEPOINT_MAX && font->FindGlyphNoFallback(static_cast<ImWchar>(c)) != nullptr) continue;
         const Glyph& glyph = sheet->glyph(size, c);
         if (!glyph.found) continue;  // the atlas font's "?"
