@@ -169,31 +169,38 @@ void paint_column_line(ImDrawList* draw, float x, float y0, float y1, ImU32 colo
     draw->AddRectFilled({column, std::round(y0)}, {column + 1.0f, std::round(y1)}, color);
 }
 
-Rect label(Ui& ui, std::string_view text, LineKind kind, bool dark) {
+Rect label(Ui& ui, std::string_view text, LineKind kind, bool dark, float reserve_below) {
     switch (kind) {
-        case LineKind::Heading: return label(ui, text, TextStyle::Heading, palette::text(dark));
-        case LineKind::Body: return label(ui, text, TextStyle::Body, palette::text(dark));
-        case LineKind::Error: return label(ui, text, TextStyle::Body, palette::kError);
-        case LineKind::Note: return label(ui, text, TextStyle::Small, palette::note(dark));
+        case LineKind::Heading: return label(ui, text, TextStyle::Heading, palette::text(dark), reserve_below);
+        case LineKind::Body: return label(ui, text, TextStyle::Body, palette::text(dark), reserve_below);
+        case LineKind::Error: return label(ui, text, TextStyle::Body, palette::kError, reserve_below);
+        case LineKind::Note: return label(ui, text, TextStyle::Small, palette::note(dark), reserve_below);
     }
     return {};
 }
 
-Rect label(Ui& ui, std::string_view text, TextStyle style, Rgb color) {
+Rect label(Ui& ui, std::string_view text, TextStyle style, Rgb color, float reserve_below) {
     const float wrap_width = ui.available_width();
-    const std::vector<Line> lines = wrap_text(text, style, wrap_width);
-    const float size = text_style_size(style);
+    const float line_height = text_style_size(style);
+    // The texts come from the release service and the system; the window
+    // has a fixed size, and what follows the label (its buttons) must stay
+    // in it.
+    const float room = ui.available().height() - reserve_below;
+    const auto fitting = static_cast<std::size_t>(std::max(std::floor(room / line_height + 1e-4f), 1.0f));
+    const std::vector<Line> lines = wrap_text(text, style, wrap_width, fitting);
+    const float ellipsis = text_size(kEllipsis, style).x;
+    auto shown_width = [&](const Line& line) { return line.width + (line.elided ? ellipsis : 0.0f); };
     float widest = 0.0f;
-    for (const Line& line : lines) widest = std::max(widest, line.width);
-    const float line_height = size;
+    for (const Line& line : lines) widest = std::max(widest, shown_width(line));
     const Rect r = ui.allocate({widest, line_height * static_cast<float>(lines.size())});
 
     ImDrawList* draw = ImGui::GetWindowDrawList();
     const bool centred = ui.cross() == Cross::Center;
     float y = r.min.y;
     for (const Line& line : lines) {
-        const float x = centred ? r.center().x - line.width * 0.5f : r.min.x;
+        const float x = centred ? r.center().x - shown_width(line) * 0.5f : r.min.x;
         paint_text(draw, {x, y}, line.text, style, color);
+        if (line.elided) paint_text(draw, {x + line.width, y}, kEllipsis, style, color);
         y += line_height;
     }
     log_item(DrawnItem::Kind::Text, text, r, color);

@@ -69,9 +69,12 @@ enum class LineKind { Heading, Body, Error, Note };
 
 // A label of `kind` as the next item of `ui`, wrapped at the width of the
 // region and broken at every line break of the text. In a centred column
-// every line is centred. Returns the label's rectangle.
-Rect label(Ui& ui, std::string_view text, LineKind kind, bool dark);
+// every line is centred. The label keeps within the room left in `ui`, less
+// `reserve_below` for what the screen still shows under it, but takes at
+// least one line: the lines that do not fit are left out and the last one
+// shown ends in "…". Returns the label's rectangle.
+Rect label(Ui& ui, std::string_view text, LineKind kind, bool dark, float reserve_below = 0.0f);
 // The same with the text style and colour given directly.
-Rect label(Ui& ui, std::string_view text, TextStyle style, Rgb color);
+Rect label(Ui& ui, std::string_view text, TextStyle style, Rgb color, float reserve_below = 0.0f);
 
 }  // namespace ostrel::gui
