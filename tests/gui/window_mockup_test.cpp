@@ -559,3 +559,50 @@ TEST_F(MockupWindow, CheckBoxEdgesAreWholePixels) {
 
 }  // namespace
 }  // namespace ostrel::gui
+
+namespace ostrel::gui {
+namespace {
+
+// The window is shown only once it has drawn: the picture taken as it
+// appears is already the Checking screen (the panel's fill,
+// the logo and the heading), never a black or empty window.
+TEST(LauncherWindow, IsShownWithItsFirstFrameAlreadyDrawn) {
+    REQUIRE_DISPLAY();
+    const auto home = std::filesystem::temp_directory_path() / "ostrel-window-first-frame";
+    std::filesystem::remove_all(home);
+    std::filesystem::create_directories(home);
+    std::optional<Launcher> launcher;
+    const auto picture = test::picture_at_map(
+        [&] {
+            launcher.emplace(home);
+            return launcher->pid();
+        },
+        // A window that draws before it is shown has its picture on screen
+        // a few milliseconds after the map (the swap that follows it); one
+        // shown before it has drawn stays empty while its start-up goes on.
+        "Ostrel Launcher", 25ms, 15s);
+    ASSERT_TRUE(picture) << "no launcher window was mapped";
+    ASSERT_EQ(picture->width, 520);
+    const auto at = [&](int x, int y) {
+        const std::size_t i = (static_cast<std::size_t>(y) * picture->width + x) * 3;
+        return Rgb8{picture->rgb[i], picture->rgb[i + 1], picture->rgb[i + 2]};
+    };
+    int fill = 0, heading_ink = 0;
+    for (int y = 0; y < picture->height; ++y) {
+        for (int x = 0; x < picture->width; ++x) {
+            const Rgb8 c = at(x, y);
+            if (near(c, Rgb8{255, 255, 255}, 0)) ++fill;
+            if (y >= int(kScreenTop) && y < int(kScreenTop) + 16 && x >= 8 && x < int(kInnerRight) &&
+                near(c, Rgb8{0, 0, 0}, 60)) {
+                ++heading_ink;
+            }
+        }
+    }
+    EXPECT_GT(fill, picture->width * picture->height / 2) << "the panel's fill covers most of the window";
+    EXPECT_GT(heading_ink, 50) << "the heading \"Checking for latest snapshot...\" is drawn";
+    test::kill_and_reap(launcher->pid());
+    launcher.reset();
+}
+
+}  // namespace
+}  // namespace ostrel::gui
