@@ -360,8 +360,8 @@ Status run_native(const std::string& app_name, const WindowOptions& options, App
     while (!glfwWindowShouldClose(window.get())) {
         Clock::time_point now = Clock::now();
         std::optional<Clock::time_point> deadline = ctx.next_deadline();
-        const bool answers = input.fresh || wake.state()->requested.load();
-        const bool due = answers || repaint || input.frames_owed > 0 || (deadline && now >= *deadline);
+        const bool due = input.fresh || wake.state()->requested.load() || repaint || input.frames_owed > 0 ||
+                         (deadline && now >= *deadline);
         if (!due) {
             if (deadline) {
                 glfwWaitEventsTimeout(seconds_until(*deadline, now));
@@ -370,13 +370,14 @@ Status run_native(const std::string& app_name, const WindowOptions& options, App
             }
             continue;
         }
-        // Frames of the window's own (an animation, the frames owed after
-        // input, a deadline) wait for the frame interval; the swap need not
-        // have waited for the display. New input and requests from other
-        // threads are answered at once, and they end the wait at once too:
-        // input wakes GLFW, and a request posts an empty event.
+        // Every frame starts at least a frame interval after the one before,
+        // whatever brought it (an animation, input, a request, a deadline);
+        // the swap need not have waited for the display. A moving pointer
+        // then costs what an animation costs. A window that has been idle
+        // for an interval answers at once: input wakes GLFW, and a request
+        // posts an empty event.
         const Clock::time_point paced_from = last_start + options.min_frame_interval;
-        if (!answers && now < paced_from) {
+        if (now < paced_from) {
             glfwWaitEventsTimeout(seconds_until(paced_from, now));
             continue;
         }
