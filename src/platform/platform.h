@@ -92,7 +92,9 @@ Status replace_file(const std::filesystem::path& from, const std::filesystem::pa
 // and the result is the system's error text.
 Status write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
 
-// The desktop's colour preference, as far as it tells one.
+// The desktop's colour preference, as far as it tells one: the XDG desktop
+// portal's colour scheme on the session bus (read once per run, waiting at
+// most 100 ms), else GTK_THEME (system_theme.h).
 enum class SystemTheme { dark, light, unknown };
 SystemTheme system_theme();
 
