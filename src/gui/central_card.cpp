@@ -22,6 +22,17 @@ UiAction central_card(LauncherApp& app, FrameContext& ctx, const AppState& snaps
     card.mockup = app.mockup;
     card.cancel = app.cancel;
     card.now = ctx.now();
+    // In the mock-up the user picks each screen and nothing acts on a
+    // choice; in the window a card may come in under the user's pointer.
+    if (!app.mockup) {
+        const std::size_t screen = snapshot.index();
+        if (app.shown_screen && *app.shown_screen != screen) {
+            card.new_card = true;
+            app.presses_count_from = card.now + kDoubleClickTime;
+        }
+        app.shown_screen = screen;
+        card.presses_count_from = app.presses_count_from;
+    }
 
     const UiAction action = draw_central_card(card, snapshot, dark);
     // The spinner and the indeterminate bar move by themselves; the window

@@ -72,6 +72,10 @@ public:
     bool mockup = false;
     std::uint8_t theme_override = 0;        // mock-up theme: 0 system, 1 light, 2 dark
     std::uint8_t mockup_scenario = 0;       // mock-up state, 0 to 9
+    // The screen the card drew last (the AppState's variant) and, once a
+    // card has replaced another, from when presses count on it.
+    std::optional<std::size_t> shown_screen;
+    std::optional<Clock::time_point> presses_count_from;
 
     // --- how the frame reaches the outside world ---
     JobStarter jobs;

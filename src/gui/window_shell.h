@@ -10,12 +10,13 @@
 // animates on its own (a spinner, an indeterminate bar) keeps itself going
 // by asking for a repaint in each frame that shows it.
 //
-// Such frames come no faster than one per frame interval (60 a second),
-// whether or not the driver's buffer swap waits for the display: without
-// vertical sync (virtual displays, many virtual machines and remote
-// desktops) an animation would otherwise repaint as fast as it can draw.
-// A frame that answers new input or a repaint request from another thread
-// is still drawn at once.
+// No two frames start less than a frame interval (1/60 s) apart, whatever
+// brings them, and whether or not the driver's buffer swap waits for the
+// display: without vertical sync (virtual displays, many virtual machines
+// and remote desktops) an animation, or a pointer moving over the window,
+// would otherwise repaint as fast as it can draw. A window that has drawn
+// nothing for an interval answers new input or a repaint request from
+// another thread at once.
 
 #include <chrono>
 #include <cstdint>
@@ -35,8 +36,7 @@ namespace ostrel::gui {
 
 using Clock = std::chrono::steady_clock;
 
-// The shortest time between the starts of two frames that the window asks
-// for itself: 60 frames a second.
+// The shortest time between the starts of two frames: 60 frames a second.
 inline constexpr Clock::duration kMinFrameInterval = std::chrono::microseconds(16'667);
 
 struct WindowSize {
@@ -51,7 +51,7 @@ struct WindowOptions {
     WindowSize max_inner_size;  // 0 by 0: no limit
     bool resizable = true;
     std::optional<RgbaImage> icon;
-    // Between frames that only keep an animation going (see above).
+    // The least time between the starts of two frames (see above).
     Clock::duration min_frame_interval = kMinFrameInterval;
 };
 

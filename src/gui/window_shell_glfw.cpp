@@ -272,7 +272,10 @@ int to_pixels(float points) { return std::max(1, static_cast<int>(std::lround(po
 
 int limit(float points) { return points > 0 ? to_pixels(points) : GLFW_DONT_CARE; }
 
-void draw_frame(GLFWwindow* window, App& app, NativeFrameContext& ctx) {
+// `show`: the window is still hidden and appears with this frame. It is
+// mapped before the picture goes to it, so that its very first contents
+// are a drawn frame and never an empty (black) window.
+void draw_frame(GLFWwindow* window, App& app, NativeFrameContext& ctx, bool show) {
     ImGuiIO& io = ImGui::GetIO();
     ctx.apply_font_changes();
     if (!io.Fonts->IsBuilt()) {
@@ -292,6 +295,7 @@ void draw_frame(GLFWwindow* window, App& app, NativeFrameContext& ctx) {
     glClearColor(clear.x, clear.y, clear.z, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    if (show) glfwShowWindow(window);
     glfwSwapBuffers(window);
 }
 
@@ -313,8 +317,8 @@ Status run_native(const std::string& app_name, const WindowOptions& options, App
     glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
     glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
     glfwWindowHint(GLFW_RESIZABLE, options.resizable ? GLFW_TRUE : GLFW_FALSE);
-    // Hidden until its size limits and icon are set, so the desktop sees
-    // them from the moment the window appears.
+    // Hidden until its size limits and icon are set and its first frame is
+    // drawn, so the desktop sees them from the moment the window appears.
     glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
     glfwWindowHintString(GLFW_X11_CLASS_NAME, app_name.c_str());
     glfwWindowHintString(GLFW_X11_INSTANCE_NAME, app_name.c_str());
@@ -343,7 +347,6 @@ Status run_native(const std::string& app_name, const WindowOptions& options, App
     install_callbacks(window.get());
 
     NativeFrameContext ctx(wake.state(), gl_life);
-    glfwShowWindow(window.get());
 
     std::unique_ptr<App> app = create_app ? create_app(ctx) : nullptr;
     if (!app) return Error{"The window's application could not be created"};
@@ -352,12 +355,13 @@ Status run_native(const std::string& app_name, const WindowOptions& options, App
     // When the last frame started; the next one that nobody is waiting for
     // starts a frame interval later. The first frame waits for nothing.
     Clock::time_point last_start = Clock::now() - options.min_frame_interval;
+    bool shown = false;
 
     while (!glfwWindowShouldClose(window.get())) {
         Clock::time_point now = Clock::now();
         std::optional<Clock::time_point> deadline = ctx.next_deadline();
-        const bool answers = input.fresh || wake.state()->requested.load();
-        const bool due = answers || repaint || input.frames_owed > 0 || (deadline && now >= *deadline);
+        const bool due = input.fresh || wake.state()->requested.load() || repaint || input.frames_owed > 0 ||
+                         (deadline && now >= *deadline);
         if (!due) {
             if (deadline) {
                 glfwWaitEventsTimeout(seconds_until(*deadline, now));
@@ -366,13 +370,14 @@ Status run_native(const std::string& app_name, const WindowOptions& options, App
             }
             continue;
         }
-        // Frames of the window's own (an animation, the frames owed after
-        // input, a deadline) wait for the frame interval; the swap need not
-        // have waited for the display. New input and requests from other
-        // threads are answered at once, and they end the wait at once too:
-        // input wakes GLFW, and a request posts an empty event.
+        // Every frame starts at least a frame interval after the one before,
+        // whatever brought it (an animation, input, a request, a deadline);
+        // the swap need not have waited for the display. A moving pointer
+        // then costs what an animation costs. A window that has been idle
+        // for an interval answers at once: input wakes GLFW, and a request
+        // posts an empty event.
         const Clock::time_point paced_from = last_start + options.min_frame_interval;
-        if (!answers && now < paced_from) {
+        if (now < paced_from) {
             glfwWaitEventsTimeout(seconds_until(paced_from, now));
             continue;
         }
@@ -386,7 +391,8 @@ Status run_native(const std::string& app_name, const WindowOptions& options, App
 
         last_start = Clock::now();
         ctx.begin_frame(last_start);
-        draw_frame(window.get(), *app, ctx);
+        draw_frame(window.get(), *app, ctx, !shown);
+        shown = true;
         ctx.end_frame();
         release_held_back_keys(window.get());
         repaint = ctx.repaint_requested();

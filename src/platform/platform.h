@@ -136,7 +136,9 @@ enum class WhenFolderRefuses { fail, write_in_place };
 Status write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
                              WhenFolderRefuses when_refused = WhenFolderRefuses::fail);
 
-// The desktop's colour preference, as far as it tells one.
+// The desktop's colour preference, as far as it tells one: the XDG desktop
+// portal's colour scheme on the session bus (read once per run, waiting at
+// most 100 ms), else GTK_THEME (system_theme.h).
 enum class SystemTheme { dark, light, unknown };
 SystemTheme system_theme();
 

@@ -446,16 +446,6 @@ Status write_file_atomically(const std::filesystem::path& path, std::string_view
     return {};
 }
 
-SystemTheme system_theme() {
-    // Desktops that state a dark preference to applications do so through
-    // GTK_THEME ("Adwaita:dark"); otherwise the desktop says nothing here.
-    if (auto theme = non_empty_env("GTK_THEME")) {
-        if (theme->ends_with(":dark")) return SystemTheme::dark;
-        if (theme->ends_with(":light")) return SystemTheme::light;
-    }
-    return SystemTheme::unknown;
-}
-
 std::string system_error_text(int code) {
     return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
 }

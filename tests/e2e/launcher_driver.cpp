@@ -147,7 +147,7 @@ std::optional<Image> LauncherProcess::wait_screen(Screen screen, std::chrono::mi
 
 bool LauncherProcess::click(int x, int y) const {
     const bool clicked = std::system(("xdotool mousemove --window " + window_ + " " + std::to_string(x) + " " +
-                                      std::to_string(y) + " sleep 0.15 mousedown 1 sleep 0.08 mouseup 1 2>/dev/null")
+                                      std::to_string(y) + " sleep 0.6 mousedown 1 sleep 0.08 mouseup 1 2>/dev/null")
                                          .c_str()) == 0;
     // Away to the screen's corner, outside the window; the click may well
     // have closed it.

@@ -62,7 +62,9 @@ public:
 
     // A primary click at a window-relative position: the pointer moves
     // there, rests, the button goes down and up again; then the pointer
-    // leaves the window, so that no hover colour stays.
+    // leaves the window, so that no hover colour stays. The rest is longer
+    // than the double-click time, as a user's before a deliberate click on
+    // a screen that has just appeared (the window takes no click sooner).
     bool click(int x, int y) const;
     bool click(const Rect& rect) const { return click(rect.centre_x(), rect.centre_y()); }
     // Gives the window the keyboard focus and presses and releases `key`

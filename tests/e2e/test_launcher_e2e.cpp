@@ -404,6 +404,71 @@ TEST_F(LauncherE2e, CancelOfTheDownloadReturnsToTheOfferWithoutCountdown) {
     expect_settings_untouched();
 }
 
+// One gesture, one action: the offer that comes back after the download's
+// Cancel stands on the spot where that Cancel was, with a Cancel of its
+// own that closes the window. A double click, or Space pressed twice, on
+// the download's Cancel cancels the download and leaves the offer up; a
+// deliberate click on the offer's Cancel, 0.6 s after it appeared, closes
+// the window as usual.
+struct GestureCase {
+    const char* name;
+    const char* gesture;  // xdotool commands, with the pointer on the download's Cancel
+};
+
+class OneGesture : public LauncherE2e, public ::testing::WithParamInterface<GestureCase> {};
+
+TEST_P(OneGesture, OnTheDownloadsCancelKeepsTheOfferThatReplacesIt) {
+    preinstall(kInstalled);
+    publish(kNewer, 4 * 1024 * 1024);
+    service_->trickle_downloads(16 * 1024, 40ms);  // about ten seconds for the whole archive
+    write_settings(kInstalled, /*auto_update=*/false);
+    start();
+    const Image offer = expect_screen(Screen::offer);
+    ASSERT_FALSE(HasFailure());
+    ASSERT_TRUE(launcher_->click(offer_buttons(offer)[2].rect));  // Update
+    const Image progress = expect_screen(Screen::progress, 5s);
+    ASSERT_FALSE(HasFailure());
+    const Rect cancel = find_buttons(progress).at(0).rect;
+
+    const std::string window = launcher_->window();
+    ASSERT_EQ(std::system(("xdotool windowfocus " + window + " mousemove --window " + window + " " +
+                           std::to_string(cancel.centre_x()) + " " + std::to_string(cancel.centre_y()) +
+                           " sleep 0.3 " + GetParam().gesture + " 2>/dev/null")
+                              .c_str()),
+              0);
+    (void)std::system("xdotool mousemove 1279 1023 2>/dev/null");
+
+    // The offer comes back, and stays.
+    const auto back = launcher_->wait_screen(Screen::offer, 10s);
+    const auto seen = Clock::now();
+    ASSERT_TRUE(launcher_->running()) << "one gesture closed the window";
+    ASSERT_TRUE(back) << "the download's Cancel should lead back to the offer; launcher output:\n" << launcher_->log();
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(launcher_->running()) << "one gesture closed the window";
+    const auto still = launcher_->screenshot();
+    ASSERT_TRUE(still);
+    EXPECT_EQ(classify(*still), Screen::offer);
+
+    // 0.6 s after the offer appeared its Cancel works: the press comes
+    // after the pointer's rest.
+    std::this_thread::sleep_until(seen + 400ms);
+    const Rect offer_cancel = offer_buttons(*still)[0].rect;
+    ASSERT_EQ(std::system(("xdotool mousemove --window " + window + " " + std::to_string(offer_cancel.centre_x()) +
+                           " " + std::to_string(offer_cancel.centre_y()) + " sleep 0.2 click 1 2>/dev/null")
+                              .c_str()),
+              0);
+    EXPECT_EQ(exit_code(10s), 0);
+    EXPECT_TRUE(runs().empty());
+    EXPECT_EQ(read_file(instance_folder() / "VERSION"), kInstalled + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Gestures, OneGesture,
+    ::testing::Values(GestureCase{"DoubleClick120ms", "click --repeat 2 --delay 120 1"},
+                      GestureCase{"DoubleClick200ms", "click --repeat 2 --delay 200 1"},
+                      GestureCase{"TabSpaceSpace", "mousemove 1279 1023 key Tab sleep 0.3 key --delay 150 space space"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(LauncherE2e, AutoUpdateCheckBoxSavesTheSettingAndStopsTheCountdown) {
     preinstall(kInstalled);
     publish(kNewer);

@@ -469,3 +469,69 @@ TEST_F(CardsScreens, OfferButtonsAnswerPointerAndKeyboard) {
 
 }  // namespace
 }  // namespace ostrel::gui
+
+namespace ostrel::gui {
+namespace {
+
+// A card that has just come in takes no click whose press came before its
+// double-click time was over: neither a press held from the card before,
+// nor the second half of a double click. Later ones count as usual.
+TEST_F(CardsScreens, ANewCardTakesNoPressFromWithinItsDoubleClickTime) {
+    const AppState offered = offer();
+    draw(offered);
+    const Rect cancel = rect_of(Kind::Button, "Cancel");
+    const struct {
+        const char* what;
+        Clock::duration press_after;  // the card's first frame to the press
+        bool counts;
+    } cases[] = {
+        {"a press held from before the card", -100ms, false},
+        {"a press 120 ms in", 120ms, false},
+        {"a press 499 ms in", 499ms, false},
+        {"a press 500 ms in", 500ms, true},
+        {"a press 600 ms in", 600ms, true},
+    };
+    for (const auto& c : cases) {
+        const Clock::time_point first_frame = now;
+        ctx.presses_count_from = first_frame + kDoubleClickTime;
+        UiAction chosen = UiAction::None;
+        auto frame_at = [&](Clock::time_point t) {
+            h.frame([&] {
+                ctx.now = t;
+                if (const UiAction a = draw_central_card(ctx, offered, dark); a != UiAction::None) chosen = a;
+            });
+        };
+        h.move_mouse(cancel.center());
+        frame_at(first_frame + c.press_after - 10ms);
+        h.mouse_button(true);
+        frame_at(first_frame + c.press_after);
+        h.mouse_button(false);
+        frame_at(first_frame + std::max<Clock::duration>(c.press_after, 0ms) + 80ms);
+        EXPECT_EQ(chosen, c.counts ? UiAction::Cancel : UiAction::None) << c.what;
+        now += 10s;
+    }
+}
+
+// The same for the keyboard: Space on the focused Cancel counts only once
+// the card's double-click time is over.
+TEST_F(CardsScreens, ANewCardTakesNoKeyFromWithinItsDoubleClickTime) {
+    const AppState offered = offer("5.9.0", std::nullopt);
+    ctx.presses_count_from = now + kDoubleClickTime;
+    auto pressed = [&](ImGuiKey key) {
+        return h.press_key(key, [&] {
+            ctx.now = now;
+            return draw_central_card(ctx, offered, dark) == UiAction::Cancel;
+        });
+    };
+    draw(offered);
+    pressed(ImGuiKey_Tab);  // the check box
+    pressed(ImGuiKey_Tab);  // Cancel
+    EXPECT_FALSE(pressed(ImGuiKey_Space)) << "Space 0 ms in";
+    now += 499ms;
+    EXPECT_FALSE(pressed(ImGuiKey_Space)) << "Space 499 ms in";
+    now += 1ms;
+    EXPECT_TRUE(pressed(ImGuiKey_Space)) << "Space 500 ms in";
+}
+
+}  // namespace
+}  // namespace ostrel::gui

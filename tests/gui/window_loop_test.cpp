@@ -330,9 +330,10 @@ TEST(WindowLoop, AnAnimationIsPacedToTheFrameInterval) {
 }
 
 // While an animation waits for its next frame, a repaint request from
-// another thread and pointer input are still answered at once. The long
-// interval here makes a frame that waited for it plain to see.
-TEST(WindowLoop, RequestsAndInputWakeAPacedAnimationAtOnce) {
+// another thread and pointer input bring no frame of their own before the
+// interval is over: the frame they get is the paced one, which comes on
+// time. The long interval here makes a frame that came sooner plain to see.
+TEST(WindowLoop, RequestsAndInputDuringAnAnimationGetThePacedFrame) {
     REQUIRE_DISPLAY();
     const std::string title = "Shell pacing wake test";
     constexpr auto kInterval = 600ms;
@@ -387,13 +388,111 @@ TEST(WindowLoop, RequestsAndInputWakeAPacedAnimationAtOnce) {
     if (driver.joinable()) driver.join();
     ASSERT_TRUE(status) << status.error();
     ASSERT_EQ(moves.size(), 3u) << "the test window was not found, or it drew no frame";
+    for (std::size_t i = 1; i < frames.size(); ++i) {
+        EXPECT_GE(frames[i] - frames[i - 1], kInterval) << "frame " << i << " came before the interval was over";
+    }
     for (auto request : requests) {
-        EXPECT_GE(frames_between(frames, request, request + 100ms), 1) << "a request waited for the paced frame";
+        EXPECT_GE(frames_between(frames, request, request + kInterval), 1) << "a request's frame did not come";
+    }
+}
+
+// A window that has drawn nothing for a while answers at once, however
+// long its frame interval: a repaint request from another thread and
+// pointer input each get their frame without waiting.
+TEST(WindowLoop, AnIdleWindowAnswersRequestsAndInputAtOnce) {
+    REQUIRE_DISPLAY();
+    const std::string title = "Shell idle wake test";
+    constexpr auto kInterval = 300ms;
+    WindowOptions paced = options(title);
+    paced.min_frame_interval = kInterval;
+    std::mutex mutex;
+    std::vector<Clock::time_point> frames;
+    std::vector<Clock::time_point> requests, moves;
+    std::atomic<bool> done{false};
+    std::thread driver;
+
+    Status status = run_native("shell-test", paced, [&](FrameContext& ctx) {
+        driver = std::thread([&, handle = ctx.repaint_handle()] {
+            auto id = test::find_window_by_title(title, 5s);
+            if (id) {
+                for (int i = 0; i < 2; ++i) {
+                    std::this_thread::sleep_for(6 * kInterval);  // the frames owed after start-up or input are over
+                    {
+                        std::lock_guard lock(mutex);
+                        requests.push_back(Clock::now());
+                    }
+                    handle->request_repaint();
+                    std::this_thread::sleep_for(6 * kInterval);
+                    {
+                        std::lock_guard lock(mutex);
+                        moves.push_back(Clock::now());
+                    }
+                    test::run_command("xdotool mousemove --window " + *id + " " + std::to_string(30 + 40 * i) + " 40");
+                }
+            }
+            std::this_thread::sleep_for(300ms);
+            done = true;
+            handle->request_repaint();
+        });
+        return std::make_unique<FnApp>([&](FrameContext& ctx) {
+            {
+                std::lock_guard lock(mutex);
+                frames.push_back(ctx.now());
+            }
+            if (done) ctx.close();
+        });
+    });
+    if (driver.joinable()) driver.join();
+    ASSERT_TRUE(status) << status.error();
+    ASSERT_EQ(moves.size(), 2u) << "the test window was not found";
+    for (auto request : requests) {
+        EXPECT_GE(frames_between(frames, request, request + 100ms), 1) << "a request to an idle window waited";
     }
     for (auto move : moves) {
         // xdotool itself takes a moment to start and reach the display.
-        EXPECT_GE(frames_between(frames, move, move + 200ms), 1) << "input waited for the paced frame";
+        EXPECT_GE(frames_between(frames, move, move + 200ms), 1) << "input to an idle window waited";
     }
+}
+
+// A pointer moving over the window at about 40 events a second: the frames
+// that answer it keep the frame interval between their starts, like an
+// animation's.
+TEST(WindowLoop, FramesThatAnswerAMovingPointerArePaced) {
+    REQUIRE_DISPLAY();
+    const std::string title = "Shell pointer pacing test";
+    std::vector<Clock::time_point> frames;
+    std::atomic<bool> done{false};
+    std::thread driver;
+    Status status = run_native("shell-test", options(title), [&](FrameContext& ctx) {
+        driver = std::thread([&, handle = ctx.repaint_handle()] {
+            if (auto id = test::find_window_by_title(title, 5s)) {
+                std::string moves = "xdotool";
+                for (int i = 0; i < 80; ++i) {
+                    moves += " mousemove --window " + *id + " " + std::to_string(20 + (i * 7) % 200) + " " +
+                             std::to_string(30 + (i * 5) % 100) + " sleep 0.025";
+                }
+                test::run_command(moves);
+            }
+            done = true;
+            handle->request_repaint();
+        });
+        return std::make_unique<FnApp>([&](FrameContext& ctx) {
+            frames.push_back(ctx.now());
+            ImGui::Begin("panel");
+            ImGui::Button("hover me");
+            ImGui::End();
+            if (done) ctx.close();
+        });
+    });
+    if (driver.joinable()) driver.join();
+    ASSERT_TRUE(status) << status.error();
+    ASSERT_GT(frames.size(), 20u) << "the pointer's moves brought no frames";
+    int early = 0;
+    for (std::size_t i = 1; i < frames.size(); ++i) {
+        if (frames[i] - frames[i - 1] < kMinFrameInterval) ++early;
+    }
+    EXPECT_EQ(early, 0) << "frames that started less than the frame interval after the one before, of "
+                        << frames.size();
 }
 
 }  // namespace

@@ -499,3 +499,110 @@ TEST_F(MockupWindow, ThinLinesAreOnePixelAtFullColour) {
 
 }  // namespace
 }  // namespace ostrel::gui
+
+namespace ostrel::gui {
+namespace {
+
+// The auto-update check box stands on whole pixels: along the middle of
+// each of its edges the outermost pixel it paints is in its full colour,
+// checked (the fill) and unchecked (the 1-point border), in both themes.
+TEST_F(MockupWindow, CheckBoxEdgesAreWholePixels) {
+    bool checked = true;  // auto-update is on in fresh settings
+    for (bool dark : {false, true}) {
+        const std::string theme = dark ? "dark" : "light";
+        const std::vector<DrawnItem> items = layout.draw(9, dark);
+        click(window, find(items, Kind::Selectable, dark ? "Dark" : "Light")->center());
+        click(window, find(items, Kind::Selectable, "Update available")->center());
+        const Rect r = *find(items, Kind::CheckBox, "Automatically update Ostrel");
+        const Rgb8 background = dark ? Rgb8{25, 26, 28} : Rgb8{255, 255, 255};
+        for (int pass = 0; pass < 2; ++pass) {
+            if (pass == 1) {
+                click(window, {r.min.x + 8.0f, r.center().y});  // in memory only: the mock-up saves nothing
+                checked = !checked;
+            }
+            SCOPED_TRACE(theme + (checked ? ", checked" : ", unchecked"));
+            const auto picture = photograph(window, shots / ("check-box-" + theme + (checked ? "-on" : "-off") + ".png"));
+            ASSERT_TRUE(picture) << "no screenshot of the window";
+            const Picture& p = *picture;
+            const Rgb8 edge = checked ? Rgb8{101, 164, 227} : (dark ? Rgb8{67, 69, 74} : Rgb8{222, 222, 226});
+            const int cy = int(r.center().y);
+            const int left = int(r.min.x) - 3, right = int(r.min.x) + 19;  // the label starts 24 in
+            // The outermost pixel off the background from `from`, stepping by `step`.
+            auto outermost = [&](int from, int to, int step, auto pixel_at) {
+                for (int i = from; i != to; i += step) {
+                    if (!near(pixel_at(i), background, 3)) return pixel_at(i);
+                }
+                return background;
+            };
+            const auto row = [&](int x) { return p.at(x, cy); };
+            const int cx = int(r.min.x) + 8;
+            const auto column = [&](int y) { return p.at(cx, y); };
+            const struct {
+                const char* name;
+                Rgb8 seen;
+            } edges[] = {
+                {"left", outermost(left, right, 1, row)},
+                {"right", outermost(right, left, -1, row)},
+                {"top", outermost(cy - 12, cy, 1, column)},
+                {"bottom", outermost(cy + 12, cy, -1, column)},
+            };
+            for (const auto& e : edges) {
+                if (checked && std::string(e.name) == "bottom") continue;  // the check mark's tip is close
+                EXPECT_TRUE(near(e.seen, edge, 3)) << e.name << " edge: (" << e.seen.r << ", " << e.seen.g << ", "
+                                                   << e.seen.b << ")";
+            }
+        }
+    }
+    test::run_command("xdotool key Escape");
+    EXPECT_EQ(launcher->wait(10s), std::optional<int>(0));
+}
+
+}  // namespace
+}  // namespace ostrel::gui
+
+namespace ostrel::gui {
+namespace {
+
+// The window is shown only once it has drawn: the picture taken as it
+// appears is already the Checking screen (the panel's fill,
+// the logo and the heading), never a black or empty window.
+TEST(LauncherWindow, IsShownWithItsFirstFrameAlreadyDrawn) {
+    REQUIRE_DISPLAY();
+    const auto home = std::filesystem::temp_directory_path() / "ostrel-window-first-frame";
+    std::filesystem::remove_all(home);
+    std::filesystem::create_directories(home);
+    std::optional<Launcher> launcher;
+    const auto picture = test::picture_at_map(
+        [&] {
+            launcher.emplace(home);
+            return launcher->pid();
+        },
+        // A window that draws before it is shown has its picture on screen
+        // a few milliseconds after the map (the swap that follows it); one
+        // shown before it has drawn stays empty while its start-up goes on.
+        "Ostrel Launcher", 25ms, 15s);
+    ASSERT_TRUE(picture) << "no launcher window was mapped";
+    ASSERT_EQ(picture->width, 520);
+    const auto at = [&](int x, int y) {
+        const std::size_t i = (static_cast<std::size_t>(y) * picture->width + x) * 3;
+        return Rgb8{picture->rgb[i], picture->rgb[i + 1], picture->rgb[i + 2]};
+    };
+    int fill = 0, heading_ink = 0;
+    for (int y = 0; y < picture->height; ++y) {
+        for (int x = 0; x < picture->width; ++x) {
+            const Rgb8 c = at(x, y);
+            if (near(c, Rgb8{255, 255, 255}, 0)) ++fill;
+            if (y >= int(kScreenTop) && y < int(kScreenTop) + 16 && x >= 8 && x < int(kInnerRight) &&
+                near(c, Rgb8{0, 0, 0}, 60)) {
+                ++heading_ink;
+            }
+        }
+    }
+    EXPECT_GT(fill, picture->width * picture->height / 2) << "the panel's fill covers most of the window";
+    EXPECT_GT(heading_ink, 50) << "the heading \"Checking for latest snapshot...\" is drawn";
+    test::kill_and_reap(launcher->pid());
+    launcher.reset();
+}
+
+}  // namespace
+}  // namespace ostrel::gui

@@ -11,6 +11,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -158,6 +159,68 @@ bool send_delete_window(const std::string& id) {
     XSync(display, False);
     XCloseDisplay(display);
     return sent != 0;
+}
+
+std::optional<MappedPicture> picture_at_map(const std::function<pid_t()>& start, const std::string& title,
+                                            std::chrono::milliseconds after, std::chrono::milliseconds timeout) {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return std::nullopt;
+    const Window root = DefaultRootWindow(display);
+    XSelectInput(display, root, SubstructureNotifyMask);
+    XSync(display, False);
+    const pid_t pid = start();
+    const Atom pid_atom = XInternAtom(display, "_NET_WM_PID", False);
+    const auto window_pid = [&](Window w) -> long {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        long found = -1;
+        if (XGetWindowProperty(display, w, pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
+                               &data) == Success &&
+            data && count == 1 && format == 32) {
+            found = *reinterpret_cast<long*>(data);
+        }
+        if (data) XFree(data);
+        return found;
+    };
+
+    std::optional<MappedPicture> picture;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!picture && pid > 0 && std::chrono::steady_clock::now() < deadline) {
+        if (!XPending(display)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            continue;
+        }
+        XEvent event;
+        XNextEvent(display, &event);
+        if (event.type != MapNotify) continue;
+        const Window w = event.xmap.window;
+        std::this_thread::sleep_for(after);
+        XWindowAttributes attributes{};
+        if (!XGetWindowAttributes(display, w, &attributes)) continue;
+        XImage* image = XGetImage(display, w, 0, 0, static_cast<unsigned>(attributes.width),
+                                  static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+        char* name = nullptr;
+        const bool ours = XFetchName(display, w, &name) && name && title == name && window_pid(w) == pid;
+        if (name) XFree(name);
+        if (image && ours) {
+            MappedPicture p{attributes.width, attributes.height, {}};
+            p.rgb.reserve(static_cast<std::size_t>(p.width) * p.height * 3);
+            for (int y = 0; y < p.height; ++y) {
+                for (int x = 0; x < p.width; ++x) {
+                    const unsigned long pixel = XGetPixel(image, x, y);
+                    p.rgb.push_back(static_cast<unsigned char>((pixel & image->red_mask) >> 16));
+                    p.rgb.push_back(static_cast<unsigned char>((pixel & image->green_mask) >> 8));
+                    p.rgb.push_back(static_cast<unsigned char>(pixel & image->blue_mask));
+                }
+            }
+            picture = std::move(p);
+        }
+        if (image) XDestroyImage(image);
+    }
+    XCloseDisplay(display);
+    return picture;
 }
 
 double cpu_seconds(pid_t pid) {

@@ -3,6 +3,7 @@
 // by title, read its geometry and hints with the X tools, ask it to close.
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -51,6 +52,18 @@ std::optional<Geometry> icon_size(const std::string& id);
 
 // What a window manager sends for the title bar's close button.
 bool send_delete_window(const std::string& id);
+
+// Watches the screen for the first window that `start` makes appear with
+// the title `title` and photographs it `after` the X server has mapped it
+// (rows top to bottom, 3 bytes, red, green, blue, a pixel): what a user
+// sees at once when the window appears. `start` runs once the watch is set
+// up and gives the pid that the window must carry.
+struct MappedPicture {
+    int width = 0, height = 0;
+    std::vector<unsigned char> rgb;
+};
+std::optional<MappedPicture> picture_at_map(const std::function<pid_t()>& start, const std::string& title,
+                                            std::chrono::milliseconds after, std::chrono::milliseconds timeout);
 
 // CPU time (user + system) the process has used so far, in seconds.
 double cpu_seconds(pid_t pid);

@@ -3,6 +3,7 @@
 // that they can be drawn from the window's LauncherApp, from the mock-up
 // frame and from tests alike. The frame fills one in each time it draws.
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -13,6 +14,10 @@
 #include "settings/settings.h"
 
 namespace ostrel::gui {
+
+// The desktop's double-click time: a card that has just replaced another
+// takes no click whose press came sooner after its first frame.
+inline constexpr Clock::duration kDoubleClickTime = std::chrono::milliseconds(500);
 
 struct CardContext {
     const Texture* logo_light = nullptr;
@@ -26,6 +31,11 @@ struct CardContext {
     CancelFlag cancel;  // the running job's flag, set by the progress row's Cancel
 
     Clock::time_point now{};  // the monotonic time of this frame
+
+    // Set in the first frame of a card that replaced another; and from
+    // when on presses count for the card shown (absent: all of them).
+    bool new_card = false;
+    std::optional<Clock::time_point> presses_count_from;
 
     // How the check box keeps the settings (empty: save_config) and how the
     // change-log link opens its address (empty: the default browser).

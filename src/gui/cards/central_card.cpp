@@ -23,9 +23,17 @@ UiAction draw_central_card(CardContext& ctx, const AppState& snapshot, bool dark
     screen.add_space(kSpaceAboveScreen);
     Ui column = screen.rest(Flow::TopDown, Cross::Center);
     log_item(DrawnItem::Kind::Area, "screen", column.max_rect());
+    begin_input_gate(ctx.now, ctx.presses_count_from);
     begin_focus_ring();
+    // Each screen's widgets are its own: the download's Cancel and the
+    // offer's Cancel, on the same spot, are two items to the toolkit, and
+    // neither focus nor a held press passes from one to the other.
+    ImGui::PushID(static_cast<int>(snapshot.index()));
+    if (ctx.new_card) focus_new_card();
     const UiAction action = status_card(ctx, snapshot, dark, column);
+    ImGui::PopID();
     end_focus_ring();
+    end_input_gate();
     return action;
 }
 

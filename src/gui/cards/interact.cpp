@@ -13,7 +13,39 @@ struct FocusRing {
     std::vector<ImGuiID> ids;
 };
 FocusRing ring;  // window thread only; rebuilt in every frame
+
+struct InputGate {
+    bool open = false;
+    std::optional<Clock::time_point> from;
+    // When the latest press of each kind was first seen.
+    Clock::time_point pointer_pressed{};
+    Clock::time_point key_pressed{};
+};
+InputGate gate;  // window thread only
+
+constexpr ImGuiKey kActivationKeys[] = {ImGuiKey_Space, ImGuiKey_Enter, ImGuiKey_KeyPadEnter};
 }  // namespace
+
+void begin_input_gate(Clock::time_point now, std::optional<Clock::time_point> from) {
+    gate.open = true;
+    gate.from = from;
+    if (ImGui::IsMouseClicked(ImGuiMouseButton_Left)) gate.pointer_pressed = now;
+    for (ImGuiKey key : kActivationKeys) {
+        const int index = ImGui::GetKeyIndex(key);
+        if (index >= 0 && ImGui::IsKeyPressed(index, false)) gate.key_pressed = now;
+    }
+}
+
+void end_input_gate() { gate.open = false; }
+
+void focus_new_card() {
+    ImGuiContext& g = *GImGui;
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    // The old card's focus named an item that is gone; keyboard navigation
+    // starts over on this one.
+    if (g.NavWindow == window) ImGui::NavInitWindow(window, true);
+    g.NavDisableHighlight = true;
+}
 
 void begin_focus_ring() {
     ring.open = true;
@@ -83,12 +115,19 @@ Interaction interact(const Rect& rect, std::string_view id_text) {
     // push button here also answers Enter, and key repeats of both.
     bool by_key = false;
     if (result.focused) {
-        for (ImGuiKey key : {ImGuiKey_Space, ImGuiKey_Enter, ImGuiKey_KeyPadEnter}) {
+        for (ImGuiKey key : kActivationKeys) {
             const int index = ImGui::GetKeyIndex(key);
             if (index >= 0 && ImGui::IsKeyPressed(index, true)) by_key = true;
         }
     }
     result.clicked = pressed || by_key;
+    if (result.clicked && gate.open && gate.from) {
+        // A pointer click ends with the button's release; any other comes
+        // from a key (the toolkit's navigation answers Space itself).
+        const bool by_pointer = pressed && ImGui::IsMouseReleased(ImGuiMouseButton_Left);
+        const Clock::time_point began = by_pointer ? gate.pointer_pressed : gate.key_pressed;
+        if (began < *gate.from) result.clicked = false;
+    }
     result.hovered = hovered;
     result.held = held;
     if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);

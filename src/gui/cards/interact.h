@@ -2,9 +2,11 @@
 // Click and focus sensing for the cards' own widgets: the button, the check
 // box and the link.
 
+#include <optional>
 #include <string_view>
 
 #include "gui/cards/layout.h"
+#include "gui/window_shell.h"
 
 namespace ostrel::gui {
 
@@ -27,5 +29,20 @@ Interaction interact(const Rect& rect, std::string_view id);
 // which a push button never stays, so it would always land on the first.
 void begin_focus_ring();
 void end_focus_ring();
+
+// One gesture, one action. A card that has just replaced another stands
+// where the old one's buttons were, and the second click of a double
+// click, a second Space, or a press still held from the old card would
+// land on it. Between these two calls a click counts only when its press
+// (of the primary pointer button, or of Space or Enter) was seen at or
+// after `from`; without `from` every click counts. Called in every frame,
+// so that it sees each press begin.
+void begin_input_gate(Clock::time_point now, std::optional<Clock::time_point> from);
+void end_input_gate();
+
+// The keyboard focus goes to the first item of the card drawn from here on,
+// unseen, as ImGui gives it in a window that appears: Tab shows it, and
+// Space or Enter act on it only then.
+void focus_new_card();
 
 }  // namespace ostrel::gui

@@ -47,7 +47,9 @@ void progress_bar(const Rect& rect, float shown, std::string_view text, bool ani
 void progress_row(Ui& row, bool show_cancel, const Texture* close_icon, const CancelFlag& cancel,
                   std::optional<float> fraction, Rgb fill, bool dark) {
     if (show_cancel) {
-        if (icon_text_button(row, close_icon, "Cancel", false, dark).clicked() && cancel) set_cancelled(cancel);
+        if (icon_text_button(row, close_icon, "Cancel", false, dark, "download-cancel").clicked() && cancel) {
+            set_cancelled(cancel);
+        }
         row.add_space(kCancelToBarSpace);
     }
 

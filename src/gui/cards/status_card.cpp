@@ -23,6 +23,15 @@ constexpr float kAfterErrorTitle = 10.0f;
 constexpr float kBeforeErrorButtons = 20.0f;
 constexpr float kBeforeNote = 10.0f;
 
+// What each screen still shows below a text that can be long (a version or
+// a message from outside), so that the text leaves room for it.
+constexpr float kDetailLines = 2 * (12.0f + kColumnSpacing) + kBetweenDetailLines;
+constexpr float kProgressArea = kProgressRowBottomGap + kButtonHeight;
+constexpr float kBelowJobHeading = kColumnSpacing + kAfterJobHeading + kDetailLines + kProgressArea;
+constexpr float kBelowShortHeading = kColumnSpacing + kAfterShortHeading + 12.0f;
+constexpr float kBelowErrorMessage = kColumnSpacing + kBeforeErrorButtons + 2 * kButtonHeight + kColumnSpacing;
+constexpr float kBelowFailedUpdate = kColumnSpacing + kBeforeNote + 11.0f;
+
 void detail_lines(Ui& ui, const DownloadProgress& p, bool dark) {
     // A rate that is not a number fails the comparison and hides the line.
     const bool has_rate = p.bytes_per_sec >= 1.0;
@@ -47,7 +56,7 @@ void progress(Ui& ui, CardContext& ctx, bool dark, std::optional<float> fraction
 UiAction error_screen(Ui& ui, CardContext& ctx, bool dark, const std::string& message) {
     label(ui, "Error", LineKind::Error, dark);
     ui.add_space(kAfterErrorTitle);
-    label(ui, message, LineKind::Body, dark);
+    label(ui, message, LineKind::Body, dark, kBelowErrorMessage);
     ui.add_space(kBeforeErrorButtons);
     const bool retry = icon_text_button(ui, ctx.icon16(dark, IconKind::Reload), "Retry", false, dark).clicked();
     const bool close = icon_text_button(ui, ctx.icon16(dark, IconKind::Close), "Close", false, dark).clicked();
@@ -102,14 +111,14 @@ UiAction status_card(CardContext& ctx, const AppState& snapshot, bool dark, Ui& 
                 return UiAction::None;
             },
             [&](const state::Downloading& s) {
-                label(ui, "Downloading Ostrel " + s.version, LineKind::Heading, dark);
+                label(ui, "Downloading Ostrel " + s.version, LineKind::Heading, dark, kBelowJobHeading);
                 ui.add_space(kAfterJobHeading);
                 detail_lines(ui, s.progress, dark);
                 progress(ui, ctx, dark, download_fraction(s.progress), true);
                 return UiAction::None;
             },
             [&](const state::Installing& s) {
-                label(ui, "Installing Ostrel " + s.version + "...", LineKind::Heading, dark);
+                label(ui, "Installing Ostrel " + s.version + "...", LineKind::Heading, dark, kBelowJobHeading);
                 ui.add_space(kAfterJobHeading);
                 progress(ui, ctx, dark, 0.5f, true);
                 return UiAction::None;
@@ -126,13 +135,13 @@ UiAction status_card(CardContext& ctx, const AppState& snapshot, bool dark, Ui& 
             },
             [&](const state::Error& s) { return error_screen(ui, ctx, dark, s.message); },
             [&](const state::UpToDate& s) {
-                label(ui, "Ostrel " + s.version + " is up to date.", LineKind::Heading, dark);
+                label(ui, "Ostrel " + s.version + " is up to date.", LineKind::Heading, dark, kBelowShortHeading);
                 ui.add_space(kAfterShortHeading);
                 label(ui, "Launching...", LineKind::Body, dark);
                 return UiAction::None;
             },
             [&](const state::UpdatingLauncher& s) {
-                label(ui, "Updating launcher to " + s.version + "\u2026", LineKind::Heading, dark);
+                label(ui, "Updating launcher to " + s.version + "\u2026", LineKind::Heading, dark, kBelowJobHeading);
                 ui.add_space(kAfterJobHeading);
                 detail_lines(ui, s.progress, dark);
                 // Without a known size the job can still be stopped while it
@@ -147,7 +156,7 @@ UiAction status_card(CardContext& ctx, const AppState& snapshot, bool dark, Ui& 
             [&](const state::LauncherUpdateFailed& s) {
                 label(ui, "Launcher update failed", LineKind::Error, dark);
                 ui.add_space(kAfterErrorTitle);
-                label(ui, s.message, LineKind::Body, dark);
+                label(ui, s.message, LineKind::Body, dark, kBelowFailedUpdate);
                 ui.add_space(kBeforeNote);
                 label(ui, "Continuing with Ostrel\u2026", LineKind::Note, dark);
                 return UiAction::None;

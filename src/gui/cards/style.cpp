@@ -1,8 +1,11 @@
 #include "gui/cards/style.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <vector>
+
+#include <imgui_internal.h>
 
 #include "gui/fallback_glyphs.h"
 
@@ -10,42 +13,133 @@ namespace ostrel::gui {
 
 namespace {
 
-struct Line {
-    std::string_view text;
-    float width;
+using Line = TextLine;
+
+// Lays out the lines of one text, character by character, with the
+// advances the font draws them with (ImGui sets text without kerning, so a
+// line is as wide as the sum of its characters).
+class LineBreaker {
+public:
+    LineBreaker(TextStyle style, float wrap_width, std::size_t max_lines)
+        : style_(style), font_(style_font(style)), scale_(text_style_size(style) / font_->FontSize),
+          wrap_width_(wrap_width), max_lines_(std::max<std::size_t>(max_lines, 1)) {}
+
+    std::vector<Line> run(std::string_view text) {
+        std::size_t start = 0;
+        while (!full_) {
+            const std::size_t newline = text.find('\n', start);
+            paragraph(text.substr(start, newline == std::string_view::npos ? std::string_view::npos : newline - start));
+            if (newline == std::string_view::npos) break;
+            start = newline + 1;
+        }
+        return std::move(lines_);
+    }
+
+private:
+    float advance(unsigned int c) const {
+        if (c == '\r') return 0.0f;  // ImGui skips it too
+        return font_->GetCharAdvance(static_cast<ImWchar>(c)) * scale_;
+    }
+
+    // Adds a line; false once the lines are used up, after marking the last
+    // one elided.
+    bool emit(std::string_view line) {
+        if (lines_.size() == max_lines_) {
+            elide_last();
+            full_ = true;
+            return false;
+        }
+        lines_.push_back({line, text_size(line, style_).x, false});
+        return true;
+    }
+
+    void elide_last() {
+        Line& last = lines_.back();
+        const float room = wrap_width_ > 0 ? wrap_width_ - text_size(kEllipsis, style_).x : FLT_MAX;
+        std::string_view t = last.text;
+        while (!t.empty() && (t.back() == ' ' || text_size(t, style_).x > room)) {
+            // Back over one whole character: its continuation bytes first.
+            std::size_t n = t.size() - 1;
+            while (n > 0 && (static_cast<unsigned char>(t[n]) & 0xC0) == 0x80) --n;
+            t = t.substr(0, n);
+        }
+        last = {t, text_size(t, style_).x, true};
+    }
+
+    void paragraph(std::string_view para) {
+        const char* const begin = para.data();
+        const char* const end = begin + para.size();
+        if (begin == end) {
+            emit(para);
+            return;
+        }
+        const char* line_start = begin;
+        float line_width = 0.0f;
+        // The last run of spaces in the line that has text before it: where
+        // the line can end, and where the next one would then begin.
+        const char* break_at = nullptr;
+        const char* resume_at = nullptr;
+        float width_at_resume = 0.0f;
+        bool in_spaces = false;
+
+        const char* p = begin;
+        while (p < end) {
+            unsigned int c = 0;
+            const int bytes = ImTextCharFromUtf8(&c, p, end);
+            const char* next = p + std::max(bytes, 1);
+            const float w = advance(c);
+            if (c == ' ') {
+                if (!in_spaces && p > line_start) {
+                    break_at = p;
+                    resume_at = nullptr;
+                }
+                in_spaces = true;
+                line_width += w;
+                p = next;
+                continue;
+            }
+            if (in_spaces && break_at) {
+                resume_at = p;
+                width_at_resume = line_width;
+            }
+            in_spaces = false;
+            if (wrap_width_ > 0 && line_width + w > wrap_width_ && p > line_start) {
+                if (break_at && resume_at) {
+                    if (!emit({line_start, static_cast<std::size_t>(break_at - line_start)})) return;
+                    line_start = resume_at;
+                    line_width -= width_at_resume;
+                    break_at = resume_at = nullptr;
+                }
+                // A word wider than the column: it ends its line here.
+                if (line_width + w > wrap_width_ && p > line_start) {
+                    if (!emit({line_start, static_cast<std::size_t>(p - line_start)})) return;
+                    line_start = p;
+                    line_width = 0.0f;
+                    break_at = resume_at = nullptr;
+                }
+            }
+            line_width += w;
+            p = next;
+        }
+        std::string_view last(line_start, static_cast<std::size_t>(end - line_start));
+        while (!last.empty() && last.back() == ' ') last.remove_suffix(1);
+        emit(last);
+    }
+
+    TextStyle style_;
+    ImFont* font_;
+    float scale_;
+    float wrap_width_;
+    std::size_t max_lines_;
+    std::vector<Line> lines_;
+    bool full_ = false;
 };
 
-// Breaks `text` at its line breaks and wherever a line would grow wider than
-// `wrap_width`; empty lines stay.
-std::vector<Line> wrap_lines(std::string_view text, TextStyle style, float wrap_width) {
-    ImFont* font = style_font(style);
-    const float scale = text_style_size(style) / font->FontSize;
-    std::vector<Line> lines;
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t newline = text.find('\n', start);
-        const std::string_view paragraph =
-            text.substr(start, newline == std::string_view::npos ? std::string_view::npos : newline - start);
-        const char* p = paragraph.data();
-        const char* end = p + paragraph.size();
-        if (p == end) lines.push_back({paragraph, 0.0f});
-        while (p < end) {
-            const char* cut = wrap_width > 0 ? font->CalcWordWrapPositionA(scale, p, end, wrap_width) : end;
-            if (cut == p) ++cut;  // a single glyph wider than the column still takes a line
-            std::string_view line(p, static_cast<std::size_t>(cut - p));
-            // The break swallows the blanks it falls on.
-            while (!line.empty() && line.back() == ' ') line.remove_suffix(1);
-            lines.push_back({line, text_size(line, style).x});
-            p = cut;
-            while (p < end && *p == ' ') ++p;
-        }
-        if (newline == std::string_view::npos) break;
-        start = newline + 1;
-    }
-    return lines;
-}
-
 }  // namespace
+
+std::vector<TextLine> wrap_text(std::string_view text, TextStyle style, float wrap_width, std::size_t max_lines) {
+    return LineBreaker(style, wrap_width, max_lines).run(text);
+}
 
 ImFont* style_font(TextStyle style) {
     if (ImFont* font = text_style_font(style)) return font;
@@ -75,31 +169,38 @@ void paint_column_line(ImDrawList* draw, float x, float y0, float y1, ImU32 colo
     draw->AddRectFilled({column, std::round(y0)}, {column + 1.0f, std::round(y1)}, color);
 }
 
-Rect label(Ui& ui, std::string_view text, LineKind kind, bool dark) {
+Rect label(Ui& ui, std::string_view text, LineKind kind, bool dark, float reserve_below) {
     switch (kind) {
-        case LineKind::Heading: return label(ui, text, TextStyle::Heading, palette::text(dark));
-        case LineKind::Body: return label(ui, text, TextStyle::Body, palette::text(dark));
-        case LineKind::Error: return label(ui, text, TextStyle::Body, palette::kError);
-        case LineKind::Note: return label(ui, text, TextStyle::Small, palette::note(dark));
+        case LineKind::Heading: return label(ui, text, TextStyle::Heading, palette::text(dark), reserve_below);
+        case LineKind::Body: return label(ui, text, TextStyle::Body, palette::text(dark), reserve_below);
+        case LineKind::Error: return label(ui, text, TextStyle::Body, palette::kError, reserve_below);
+        case LineKind::Note: return label(ui, text, TextStyle::Small, palette::note(dark), reserve_below);
     }
     return {};
 }
 
-Rect label(Ui& ui, std::string_view text, TextStyle style, Rgb color) {
+Rect label(Ui& ui, std::string_view text, TextStyle style, Rgb color, float reserve_below) {
     const float wrap_width = ui.available_width();
-    const std::vector<Line> lines = wrap_lines(text, style, wrap_width);
-    const float size = text_style_size(style);
+    const float line_height = text_style_size(style);
+    // The texts come from the release service and the system; the window
+    // has a fixed size, and what follows the label (its buttons) must stay
+    // in it.
+    const float room = ui.available().height() - reserve_below;
+    const auto fitting = static_cast<std::size_t>(std::max(std::floor(room / line_height + 1e-4f), 1.0f));
+    const std::vector<Line> lines = wrap_text(text, style, wrap_width, fitting);
+    const float ellipsis = text_size(kEllipsis, style).x;
+    auto shown_width = [&](const Line& line) { return line.width + (line.elided ? ellipsis : 0.0f); };
     float widest = 0.0f;
-    for (const Line& line : lines) widest = std::max(widest, line.width);
-    const float line_height = size;
+    for (const Line& line : lines) widest = std::max(widest, shown_width(line));
     const Rect r = ui.allocate({widest, line_height * static_cast<float>(lines.size())});
 
     ImDrawList* draw = ImGui::GetWindowDrawList();
     const bool centred = ui.cross() == Cross::Center;
     float y = r.min.y;
     for (const Line& line : lines) {
-        const float x = centred ? r.center().x - line.width * 0.5f : r.min.x;
+        const float x = centred ? r.center().x - shown_width(line) * 0.5f : r.min.x;
         paint_text(draw, {x, y}, line.text, style, color);
+        if (line.elided) paint_text(draw, {x + line.width, y}, kEllipsis, style, color);
         y += line_height;
     }
     log_item(DrawnItem::Kind::Text, text, r, color);

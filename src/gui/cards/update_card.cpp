@@ -126,7 +126,10 @@ bool auto_update_checkbox(Ui& ui, CardContext& ctx, bool dark) {
 
     ImDrawList* draw = ImGui::GetWindowDrawList();
     const float cy = (r.min.y + r.max.y) * 0.5f;
-    const Rect box{{r.min.x, cy - kCheckBoxSize * 0.5f}, {r.min.x + kCheckBoxSize, cy + kCheckBoxSize * 0.5f}};
+    // The box is centred in its column, so its place can fall between
+    // pixels; on whole ones its edges and its 1-point border stay crisp.
+    const Rect box = round_to_points(
+        Rect{{r.min.x, cy - kCheckBoxSize * 0.5f}, {r.min.x + kCheckBoxSize, cy + kCheckBoxSize * 0.5f}});
     draw->AddRectFilled(box.min, box.max, to_u32(value ? kCheckedFill : unchecked_fill(dark)), kCheckBoxRounding);
     if (!value) {
         draw->AddRect(box.min, box.max, to_u32(unchecked_border(dark)), kCheckBoxRounding - 0.5f, 0, 1.0f);

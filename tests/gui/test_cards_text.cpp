@@ -1,0 +1,196 @@
+// How the cards lay out their texts: where a long text breaks into lines,
+// and how a text that needs more room than its card has is cut short.
+// Drawn headless with ImGui's default font, whose glyphs all advance alike,
+// so a column is given as a number of characters.
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "gui/cards/status_card.h"
+#include "gui/cards/style.h"
+#include "test_cards_harness.h"
+
+namespace ostrel::gui {
+namespace {
+
+using test::Harness;
+
+// A column `chars` characters wide, half a character to spare so that a
+// line of exactly that many characters fits.
+float column_of(double chars) {
+    return text_size(std::string(1, 'x'), TextStyle::Body).x * static_cast<float>(chars + 0.5);
+}
+
+std::vector<std::string> lines_of(const std::string& text, double chars) {
+    std::vector<std::string> out;
+    for (const TextLine& line : wrap_text(text, TextStyle::Body, column_of(chars))) out.emplace_back(line.text);
+    return out;
+}
+
+TEST(CardsText, WrapsAtSpacesAndBreaksOnlyAWordWiderThanTheColumn) {
+    Harness h;
+    const struct {
+        const char* what;
+        std::string text;
+        double chars;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"a path keeps its dots and commas; the word that does not fit is broken where it must be",
+         "Failed to create file /tmp/ostrel-snapshot-6.1.0-(snapshot-7).zip: File exists",
+         30,
+         {"Failed to create file", "/tmp/ostrel-snapshot-6.1.0-(sn", "apshot-7).zip: File exists"}},
+        {"a URL",
+         "See https://releases.example.test/ostrel/6.1.0/changes.html, for details",
+         30,
+         {"See", "https://releases.example.test/", "ostrel/6.1.0/changes.html, for", "details"}},
+        {"one long word", std::string(70, 'w'), 30, {std::string(30, 'w'), std::string(30, 'w'), std::string(10, 'w')}},
+        {"a plain sentence, lines filled to the last character that fits",
+         "The quick brown fox jumps over the lazy dog, and then it runs away.",
+         30,
+         {"The quick brown fox jumps over", "the lazy dog, and then it runs", "away."}},
+        {"punctuation inside a word is no place to break", "a.b,c.d", 5, {"a.b,c", ".d"}},
+        {"the blanks a break falls on go with it", "aaaa    bbbb", 6, {"aaaa", "bbbb"}},
+        {"line breaks start lines, empty ones included; blanks within a line stay",
+         "one\n\ntwo  three",
+         30,
+         {"one", "", "two  three"}},
+        {"a word is broken between characters, never inside one",
+         "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9",
+         3,
+         {"\xc3\xa9\xc3\xa9\xc3\xa9", "\xc3\xa9\xc3\xa9\xc3\xa9", "\xc3\xa9"}},
+        {"a text that fits is one line", "Launching...", 30, {"Launching..."}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(lines_of(c.text, c.chars), c.lines) << c.what;
+    }
+}
+
+TEST(CardsText, EveryLineIsAsWideAsItsTextAndNoWiderThanTheColumn) {
+    Harness h;
+    const std::string text = "Download failed: Failed to create file /tmp/a/ostrel-snapshot-6.1.0-(snapshot-7).zip: "
+                             "File exists (os error 17)";
+    const float width = column_of(24);
+    for (const TextLine& line : wrap_text(text, TextStyle::Body, width)) {
+        EXPECT_LE(line.width, width) << line.text;
+        EXPECT_FLOAT_EQ(line.width, text_size(line.text, TextStyle::Body).x) << line.text;
+        EXPECT_FALSE(line.elided);
+    }
+}
+
+TEST(CardsText, AtMostSoManyLinesTheLastEndingInAnEllipsisThatFits) {
+    Harness h;
+    const float width = column_of(10);
+    const float ellipsis = text_size(kEllipsis, TextStyle::Body).x;
+    const struct {
+        const char* what;
+        std::string text;
+        std::size_t max_lines;
+        std::vector<std::string> lines;
+        bool elided;
+    } cases[] = {
+        {"words beyond the last line", "aaaa bbbb cccc dddd eeee ffff", 2, {"aaaa bbbb", "cccc dddd"}, true},
+        {"the last line shortened for the ellipsis", "aaaa bbbbb ccc", 1, {"aaaa bbbb"}, true},
+        {"a word broken inside", std::string(35, 'w'), 3, {std::string(10, 'w'), std::string(10, 'w'), std::string(9, 'w')}, true},
+        {"more paragraphs", "one\ntwo\nthree", 2, {"one", "two"}, true},
+        {"exactly as many lines as allowed", "one\ntwo", 2, {"one", "two"}, false},
+        {"one line only", "aaaa bbbb cccc", 1, {"aaaa bbbb"}, true},
+    };
+    for (const auto& c : cases) {
+        const std::vector<TextLine> lines = wrap_text(c.text, TextStyle::Body, width, c.max_lines);
+        std::vector<std::string> texts;
+        for (const TextLine& line : lines) texts.emplace_back(line.text);
+        EXPECT_EQ(texts, c.lines) << c.what;
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back().elided, c.elided) << c.what;
+        if (c.elided) {
+            EXPECT_LE(lines.back().width + ellipsis, width) << c.what;
+        }
+        for (std::size_t i = 0; i + 1 < lines.size(); ++i) EXPECT_FALSE(lines[i].elided) << c.what;
+    }
+}
+
+// Texts of a megabyte, as a release service or a file system can produce
+// them: one endless word, and endless words and lines.
+std::string megabyte_word() { return std::string(1 << 20, 'n'); }
+std::string megabyte_of_lines() {
+    std::string text = "Failed to create file /tmp/ostrel-snapshot-";
+    while (text.size() < (1u << 20)) text += "6.1.0 snapshot name too long\n";
+    return text + ": File name too long (os error 36)";
+}
+
+// The launcher window is 520 by 420; the cards are drawn into its central
+// panel, as the window does.
+struct CardsInTheWindow : ::testing::Test {
+    Harness h{{520.0f, 420.0f}};
+    Texture logo{"ostrel-logo-light", 1, 1024, 291};
+    Config config;
+    std::optional<Clock::time_point> auto_update_at;
+    CardContext ctx;
+
+    CardsInTheWindow() {
+        ctx.logo_light = &logo;
+        ctx.config = &config;
+        ctx.auto_update_at = &auto_update_at;
+        ctx.cancel = make_cancel_flag();
+        ctx.save_settings = [](const Config&) {};
+        ctx.open_url = [](const std::string&) {};
+    }
+};
+
+bool inside(const Rect& r, const Rect& window) {
+    return r.min.x >= window.min.x && r.min.y >= window.min.y && r.max.x <= window.max.x && r.max.y <= window.max.y;
+}
+bool overlap(const Rect& a, const Rect& b) {
+    return a.min.x < b.max.x && b.min.x < a.max.x && a.min.y < b.max.y && b.min.y < a.max.y;
+}
+
+TEST_F(CardsInTheWindow, AMegabyteOfTextLeavesEveryButtonInsideTheWindow) {
+    for (const std::string& huge : {megabyte_word(), megabyte_of_lines()}) {
+        ReleaseInfo release;
+        release.version = huge;
+        release.changelog_url = huge;
+        const struct {
+            const char* name;
+            AppState state;
+        } cases[] = {
+            {"error", state::Error{huge}},
+            {"launcher update failed", state::LauncherUpdateFailed{huge}},
+            {"downloading", state::Downloading{huge, {512, 1024, 100.0}}},
+            {"installing", state::Installing{huge}},
+            {"updating the launcher", state::UpdatingLauncher{huge, {512, 0, 0.0}}},
+            {"launching", state::Launching{huge}},
+            {"offline", state::Offline{huge}},
+            {"up to date", state::UpToDate{huge}},
+            {"update available", state::UpdateAvailable{release, huge}},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (huge.find(' ') == std::string::npos ? ", one word" : ", lines"));
+            const auto started = std::chrono::steady_clock::now();
+            h.frame([&] { (void)draw_central_card(ctx, c.state, false); });
+            EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(250))
+                << "a frame lays out only what it shows";
+            const Rect window = h.inner();
+            std::vector<Rect> controls;
+            for (const DrawnItem& item : h.items()) {
+                if (item.kind == DrawnItem::Kind::Area) continue;
+                EXPECT_TRUE(inside(item.rect, window)) << item.label.substr(0, 40) << " at " << item.rect;
+                if (item.kind == DrawnItem::Kind::Button || item.kind == DrawnItem::Kind::ProgressBar ||
+                    item.kind == DrawnItem::Kind::CheckBox) {
+                    controls.push_back(item.rect);
+                }
+            }
+            for (const DrawnItem& item : h.items()) {
+                if (item.kind != DrawnItem::Kind::Text || item.label.size() < 1000) continue;
+                for (const Rect& control : controls) {
+                    EXPECT_FALSE(overlap(item.rect, control)) << "the text runs into a control at " << control;
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace ostrel::gui
