@@ -26,7 +26,7 @@ Status relaunch(const std::filesystem::path& executable, const std::vector<std::
 int perform_self_update(const std::string& target, const std::filesystem::path& staging,
                         std::uint32_t parent, const std::vector<std::string>& relaunch_arguments,
                         const ParentWait& wait) {
-    const std::filesystem::path staged_exe = staging / "extract/ostrel-launcher-win64.exe";
+    const std::filesystem::path staged_exe = staging / kStagedExecutable;
     const std::filesystem::path config_path = settings_path();
 
     wait_for_parent(parent, wait);

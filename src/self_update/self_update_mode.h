@@ -13,6 +13,10 @@
 
 namespace ostrel {
 
+// The staged launcher within its staging folder: where the self-update job
+// unpacks it and where this mode moves it from.
+inline constexpr const char* kStagedExecutable = "extract/ostrel-launcher-win64.exe";
+
 struct ParentWait {
     std::chrono::steady_clock::duration timeout = std::chrono::seconds(10);
     std::chrono::steady_clock::duration poll_interval = std::chrono::milliseconds(200);
