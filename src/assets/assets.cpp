@@ -150,6 +150,4 @@ Bytes icon_png(std::string_view texture_name) {
     return find(file + ".png");
 }
 
-Bytes ubuntu_variable_ttf() { return ubuntu_variable_parts()[0].ttf; }
-
 }  // namespace ostrel::assets

@@ -35,9 +35,6 @@ struct FontPart {
 };
 std::span<const FontPart> ubuntu_variable_parts();
 
-// The Latin part alone.
-Bytes ubuntu_variable_ttf();
-
 // The fonts that draw what the window font lacks, tried in this order:
 // Noto Emoji (every emoji, drawn in one colour) and DejaVu Sans (symbols,
 // Vietnamese, arrows, mathematical operators and much more).

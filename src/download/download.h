@@ -1,7 +1,6 @@
 #pragma once
 // download_file: one URL into one file, with progress messages to the window.
-// The download module also holds the speed window and the mirror retry and
-// digest fetch that the jobs share; it uses messages/, release/, http/,
+// The download module also holds the speed window; it uses messages/, http/,
 // platform/ and util/.
 
 #include <chrono>

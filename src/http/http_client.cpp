@@ -260,7 +260,6 @@ struct Response::Impl {
     bool saw_location = false;
     bool head_complete = false;
     int status = 0;
-    std::string url;
 
     // Transfer end.
     bool done = false;
@@ -329,7 +328,6 @@ struct Response::Impl {
             curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &code);
             if (code >= 100 && code <= 199) return;  // interim response
             status = static_cast<int>(code);
-            final_url();
             // libcurl follows a redirect with a Location; should it not (the
             // transfer then ends with this head), get() takes this head.
             if (code >= 300 && code <= 399 && saw_location) return;
@@ -343,12 +341,6 @@ struct Response::Impl {
         std::string_view value = trim_ows(line.substr(colon + 1));
         if (equal_ignoring_ascii_case(name, "location") && !value.empty()) saw_location = true;  // libcurl ignores an empty one
         headers.emplace_back(std::string(name), std::string(value));
-    }
-
-    void final_url() {
-        char* effective = nullptr;
-        if (curl_easy_getinfo(easy.get(), CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
-            url = effective;
     }
 
     static size_t on_write(char* data, size_t size, size_t count, void* user) noexcept {
@@ -475,7 +467,6 @@ HttpResult<Response> Client::get(const std::string& url, const std::function<boo
 
     auto impl = std::make_unique<Response::Impl>();
     impl->timeout = timeout_;
-    impl->url = url;
     impl->multi.reset(curl_multi_init());
     impl->easy.reset(curl_easy_init());
     if (!impl->multi || !impl->easy) return HttpError(ErrorKind::builder, "libcurl could not create a handle");
@@ -569,24 +560,6 @@ std::optional<std::uint64_t> Response::content_length() const {
     }
     return length;
 }
-
-const std::string& Response::url() const {
-    static const std::string empty;
-    return impl_ ? impl_->url : empty;
-}
-
-const std::vector<std::pair<std::string, std::string>>& Response::headers() const {
-    static const std::vector<std::pair<std::string, std::string>> empty;
-    return impl_ ? impl_->headers : empty;
-}
-
-std::optional<std::string> Response::header(std::string_view name) const {
-    for (const auto& [key, value] : headers())
-        if (equal_ignoring_ascii_case(key, name)) return value;
-    return std::nullopt;
-}
-
-std::chrono::milliseconds Response::timeout() const { return impl_ ? impl_->timeout : std::chrono::milliseconds(0); }
 
 HttpResult<std::size_t> Response::read(char* buffer, std::size_t size, std::chrono::milliseconds wait_timeout) {
     for (;;) {

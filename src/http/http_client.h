@@ -177,8 +177,6 @@ public:
     HttpResult<Response> get(const std::string& url, const std::function<bool()>& give_up,
                              std::chrono::milliseconds wake) const;
 
-    std::chrono::milliseconds timeout() const { return timeout_; }
-
 private:
     Client(std::chrono::milliseconds timeout, ClientOptions options)
         : timeout_(timeout), options_(std::move(options)) {}
@@ -200,14 +198,6 @@ public:
     // The exact body length that the head declares (Content-Length), or
     // nothing when it declares none (chunked or close-delimited bodies).
     std::optional<std::uint64_t> content_length() const;
-    // The URL of the final response, after redirects.
-    const std::string& url() const;
-    // The head's header fields in order, names as the server wrote them.
-    const std::vector<std::pair<std::string, std::string>>& headers() const;
-    // The value of the first header field of that name (ASCII case-insensitive).
-    std::optional<std::string> header(std::string_view name) const;
-    // The time-out of the client that made this response.
-    std::chrono::milliseconds timeout() const;
 
     // Reads the next up to `size` body bytes into `buffer` as they arrive.
     // Returns the number of bytes read, at least 1, or 0 at the end of the

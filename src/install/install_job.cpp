@@ -6,10 +6,9 @@
 #include <optional>
 #include <string_view>
 #include <system_error>
+#include <variant>
 
-#include "archive/archive.h"
-#include "digest/verify_sha256.h"
-#include "download/release_fetch.h"
+#include "artifact/verified_artifact.h"
 #include "messages/post_to_gui.h"
 #include "paths/paths.h"
 #include "platform/file.h"
@@ -130,13 +129,6 @@ Error system_failure(const std::string& what, const std::error_code& error) {
     return Error{what + ": " + platform::system_error_text(error.value())};
 }
 
-Status check_digest(const ReleaseDownload& entry, const DownloadResult& archive, std::chrono::milliseconds timeout) {
-    if (!entry.sha256_url) return Error{"artifact has no sha256_url; refusing to verify"};
-    Result<std::string> expected = fetch_published_digest(*entry.sha256_url, timeout);
-    if (!expected) return Error{expected.error()};
-    return verify_sha256(archive.path, expected.value(), archive.identity);
-}
-
 Status prepare_temp_dir(const fs::path& temp_dir) {
     std::error_code error;
     if (exists_following_links(temp_dir)) {
@@ -247,13 +239,8 @@ Status swap_into_place(const fs::path& temp_dir, const fs::path& instance_dir) {
     return {};
 }
 
-// The archive lies in a folder that other users can write to: the digest
-// check and the extraction read only the file that the download created.
-Status install_archive(const ReleaseDownload& entry, const DownloadResult& archive, const InstallTimeouts& timeouts) {
-    if (Status digest = check_digest(entry, archive, timeouts.digest); !digest) return digest;
-    const fs::path temp_dir = temp_instance_dir();
-    if (Status prepared = prepare_temp_dir(temp_dir); !prepared) return prepared;
-    if (Status extracted = extract_archive(archive.path, temp_dir, archive.identity); !extracted) return extracted;
+// The archive, checked and unpacked into the temporary instance folder.
+Status install_unpacked(const DownloadResult& archive, const fs::path& temp_dir) {
     // Not needed past this point; gone before the flush, its pages are not
     // written to disk for nothing.
     platform::remove_own_file(archive.path);
@@ -307,23 +294,30 @@ void download_and_install(const WorkerSender& sender, RepaintHandle& ctx, const 
                           const InstallTimeouts& timeouts) {
     // Archives of runs that were killed, of this version or of others.
     remove_archives_in(archive.parent_path());
-    DownloadOptions download_options;
-    download_options.timeout = timeouts.archive_read;
-    Result<DownloadResult> downloaded = download_with_mirror(entry, archive, sender, ctx, cancel, download_options);
-    if (!downloaded) {
-        // What a failed download wrote may fill the temporary folder; a
-        // file that another user put at the name is theirs to remove.
-        platform::remove_own_file(archive);
-        if (is_cancelled(cancel)) {
-            post_to_gui(sender, ctx, msg::Cancelled{});
-        } else {
-            post_to_gui(sender, ctx, msg::Error{"Download failed: " + downloaded.error()});
+    const fs::path temp_dir = temp_instance_dir();
+    ArtifactPlace place{archive, temp_dir, {}, timeouts.digest};
+    place.download.timeout = timeouts.archive_read;
+    ArtifactSteps steps;
+    steps.downloaded = [&] { post_to_gui(sender, ctx, msg::Installing{release.version}); };
+    steps.verified = [&] { return prepare_temp_dir(temp_dir); };
+    ArtifactResult fetched = fetch_verified_artifact(entry, place, sender, ctx, cancel, steps);
+    Status installed;
+    if (const ArtifactFailure* failure = std::get_if<ArtifactFailure>(&fetched)) {
+        if (failure->in_download) {
+            // What a failed download wrote may fill the temporary folder; a
+            // file that another user put at the name is theirs to remove.
+            platform::remove_own_file(archive);
+            if (is_cancelled(cancel)) {
+                post_to_gui(sender, ctx, msg::Cancelled{});
+            } else {
+                post_to_gui(sender, ctx, msg::Error{"Download failed: " + failure->message});
+            }
+            return;
         }
-        return;
+        installed = Error{failure->message};
+    } else {
+        installed = install_unpacked(std::get<VerifiedArtifact>(fetched).file, temp_dir);
     }
-
-    post_to_gui(sender, ctx, msg::Installing{release.version});
-    Status installed = install_archive(entry, downloaded.value(), timeouts);
     if (!installed) {
         discard_leftovers(archive);
         post_to_gui(sender, ctx, msg::Error{"Installation failed: " + installed.error()});

@@ -2,7 +2,7 @@
 // The install job: download a release's Windows snapshot, check its digest,
 // extract it beside the instance folder and swap it into place.
 // The install module also starts the product (launch_instance.h); it uses
-// download/, archive/, digest/, messages/, release/, paths/ and platform/.
+// artifact/, messages/, release/, paths/ and platform/.
 
 #include <chrono>
 #include <filesystem>

@@ -11,6 +11,8 @@
 
 namespace ostrel::json {
 
+namespace {
+
 const char* error_code_text(ErrorCode code) {
     switch (code) {
         case ErrorCode::eof_while_parsing_list: return "EOF while parsing a list";
@@ -36,6 +38,8 @@ const char* error_code_text(ErrorCode code) {
     }
     return "invalid JSON";
 }
+
+}  // namespace
 
 std::string Error::text() const {
     if (position.line == 0) return message;
@@ -116,8 +120,9 @@ bool needs_unicode_escape(char32_t c) {
     return false;
 }
 
-}  // namespace
-
+// How a value of the wrong JSON type is named in a type-mismatch error:
+// "null", "boolean `true`", "integer `5`", "floating point `1.5`",
+// "string \"text\"" (the text quoted and escaped), "sequence", "map".
 std::string describe_number(const Number& number) {
     switch (number.kind) {
         case Number::Kind::unsigned_integer: return "integer `" + std::to_string(number.u) + "`";
@@ -156,6 +161,8 @@ std::string describe_string(std::string_view text) {
     out += '"';
     return out;
 }
+
+}  // namespace
 
 // ----- Position and errors --------------------------------------------------------------
 
@@ -198,22 +205,6 @@ int Reader::skip_whitespace() {
         ++index_;
     }
     return peek();
-}
-
-Token Reader::peek_token() {
-    switch (skip_whitespace()) {
-        case -1: return Token::end_of_input;
-        case 'n': return Token::null;
-        case 't':
-        case 'f': return Token::boolean;
-        case '"': return Token::string;
-        case '-':
-        case '0': case '1': case '2': case '3': case '4':
-        case '5': case '6': case '7': case '8': case '9': return Token::number;
-        case '[': return Token::array_begin;
-        case '{': return Token::object_begin;
-        default: return Token::invalid;
-    }
 }
 
 bool Reader::parse_ident(std::string_view rest) {

@@ -31,7 +31,7 @@
 
 namespace ostrel::json {
 
-// The syntax errors, each with one fixed text (see error_code_text).
+// The syntax errors, each with one fixed text.
 enum class ErrorCode {
     eof_while_parsing_list,
     eof_while_parsing_object,
@@ -53,8 +53,6 @@ enum class ErrorCode {
     trailing_characters,
     unexpected_end_of_hex_escape,
 };
-
-const char* error_code_text(ErrorCode code);
 
 struct Position {
     std::size_t line = 0;    // 1-based; 0 means "no position known"
@@ -78,15 +76,6 @@ struct Number {
     std::int64_t i = 0;
     double f = 0.0;
 };
-
-// How a value of the wrong JSON type is named in a type-mismatch error:
-// "null", "boolean `true`", "integer `5`", "floating point `1.5`",
-// "string \"text\"" (the text quoted and escaped), "sequence", "map".
-std::string describe_number(const Number& number);
-std::string describe_string(std::string_view text);
-
-// The kind of the next value, judged by its first byte alone.
-enum class Token { end_of_input, null, boolean, string, number, array_begin, object_begin, invalid };
 
 // The shape of a record with named fields, read in object or array form.
 struct StructShape {
@@ -125,8 +114,6 @@ public:
     int next() { return index_ < input_.size() ? static_cast<unsigned char>(input_[index_++]) : -1; }
     // Skips space, tab, line feed and carriage return; returns peek().
     int skip_whitespace();
-    // Skips white space and tells what kind of value comes next.
-    Token peek_token();
 
     // ----- Scalars -----------------------------------------------------------------
     // The rest of a literal whose first letter has been taken ("ull" of null).

@@ -38,10 +38,17 @@ void clear_pending_launcher_update(Config& config) {
     (void)save_config(config);
 }
 
+namespace {
+
+// The places of this run: the settings file of the data folder, the
+// temporary folder and the data folder's private one, and the running
+// executable.
 LeftoverPlaces current_leftover_places() {
     return LeftoverPlaces{settings_path(), {platform::temp_dir(), private_temp_dir()},
                           platform::current_executable_path()};
 }
+
+}  // namespace
 
 void remove_leftovers(const LeftoverPlaces& places) {
     platform::remove_leftovers_beside(places.settings_file);

@@ -25,11 +25,6 @@ struct LeftoverPlaces {
     std::filesystem::path launcher;        // write probes and unfinished copies beside it; empty: unknown
 };
 
-// The places of this run: the settings file of the data folder, the
-// temporary folder and the data folder's private one, and the running
-// executable.
-LeftoverPlaces current_leftover_places();
-
 // Removes the current user's own leftovers from those places, each once no
 // running launcher can still be writing it; nothing that is not one of the
 // program's own names, no link and no other user's file is touched. Old

@@ -27,9 +27,14 @@ std::filesystem::path private_temp_dir() { return data_dir() / "temp"; }
 
 bool temp_dir_is_trusted() { return !platform::others_may_swap_entries(platform::temp_dir()); }
 
+namespace {
+
+// "Data folder {} is not private to this user", naming `folder`.
 std::string not_private_text(const std::filesystem::path& folder) {
     return "Data folder " + folder.string() + " is not private to this user";
 }
+
+}  // namespace
 
 Status check_data_folders() {
     const std::filesystem::path data = data_dir();

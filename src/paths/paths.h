@@ -34,9 +34,6 @@ std::filesystem::path private_temp_dir();
 // sticky, or only its owner, the user or the administrator, may write it).
 bool temp_dir_is_trusted();
 
-// "Data folder {} is not private to this user", naming `folder`.
-std::string not_private_text(const std::filesystem::path& folder);
-
 // Checks the data folder and the folders the launcher uses in it (instances,
 // the instance folder, its temporary and backup folders, private_temp_dir),
 // those that exist: each must be the user's own and writable by neither
@@ -49,7 +46,7 @@ Status check_data_folders();
 // every missing folder from the data folder down to `folder` private to the
 // user; each of them must then pass the check of check_data_folders.
 // Errors: "Failed to create directory {}: {}" (folder, system error text) or
-// not_private_text.
+// "Data folder {} is not private to this user" (naming the folder).
 Status ensure_private_folder(const std::filesystem::path& folder);
 
 // The current UTC time as YYYY-MM-DDTHH:MM:SSZ.

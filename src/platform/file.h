@@ -46,10 +46,6 @@ public:
     // which is never followed, makes it fail (the system's "File exists").
     static Result<OutputFile> create_new(const std::filesystem::path& path);
 
-    // Creates `path`, or truncates the file already there (mode 0666 less the
-    // umask for a new one).
-    static Result<OutputFile> create_or_truncate(const std::filesystem::path& path);
-
     // Creates `path` as a new file (mode 0666 less the umask), never through
     // what stands at the name: a regular file of the current user's own there
     // (an earlier write to the same name) is removed first, a folder fails

@@ -164,10 +164,6 @@ Result<OutputFile> OutputFile::create_anew(const std::filesystem::path& path) {
     return open(path, O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
 }
 
-Result<OutputFile> OutputFile::create_or_truncate(const std::filesystem::path& path) {
-    return open(path, O_CREAT | O_TRUNC, 0666);
-}
-
 Result<OutputFile> OutputFile::open(const std::filesystem::path& path, int flags, unsigned mode) {
     const int fd = posix::open_retrying(path.c_str(), O_WRONLY | O_CLOEXEC | flags, static_cast<mode_t>(mode));
     if (fd < 0) return Error{system_error_text(errno)};

@@ -3,15 +3,15 @@
 #include <algorithm>
 #include <string_view>
 #include <system_error>
+#include <variant>
 
-#include "archive/archive.h"
-#include "digest/verify_sha256.h"
-#include "download/release_fetch.h"
+#include "artifact/verified_artifact.h"
 #include "messages/post_to_gui.h"
 #include "paths/paths.h"
 #include "platform/file.h"
 #include "platform/leftovers.h"
 #include "platform/platform.h"
+#include "self_update/self_update_mode.h"
 #include "util/text.h"
 
 namespace ostrel {
@@ -21,7 +21,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kArtifactName = "Launcher (Windows .zip)";
-constexpr const char* kStagedExecutable = "extract/ostrel-launcher-win64.exe";
 
 bool is_newer_than_this_launcher(const std::string& version) {
     auto own = parse_version_triple(kLauncherVersion);
@@ -88,24 +87,20 @@ struct StagedLauncher {
 Result<StagedLauncher> stage_artifact(const LauncherUpdateCandidate& candidate, const fs::path& staging,
                                       const CancelFlag& cancel, const WorkerSender& sender, RepaintHandle& ctx,
                                       const SelfUpdateOptions& options) {
-    const fs::path artifact = staging / ("artifact" + artifact_suffix(candidate.artifact.name));
-    DownloadOptions download_options;
-    download_options.timeout = options.artifact_read;
-    Result<DownloadResult> downloaded =
-        download_with_mirror(candidate.artifact, artifact, sender, ctx, cancel, download_options);
-    if (!downloaded) return Error{downloaded.error()};
-    // Checked and unpacked is only the file the download created.
-    const platform::FileIdentity created = downloaded.value().identity;
-    Result<std::string> expected = fetch_published_digest(*candidate.artifact.sha256_url, options.digest);
-    if (!expected) return Error{expected.error()};
-    if (Status written = write_new_file(staging / "artifact.sha256", expected.value()); !written) {
-        return Error{"Failed to write artifact.sha256: " + written.error()};
-    }
-    if (Status verified = verify_sha256(artifact, expected.value(), created); !verified) return Error{verified.error()};
-    if (Status extracted = extract_archive(artifact, staging / "extract", created); !extracted) {
-        return Error{extracted.error()};
-    }
-    return StagedLauncher{expected.value(), platform::own_file_identity(staging / kStagedExecutable)};
+    ArtifactPlace place{staging / ("artifact" + artifact_suffix(candidate.artifact.name)), staging / "extract", {},
+                        options.digest};
+    place.download.timeout = options.artifact_read;
+    ArtifactSteps steps;
+    steps.digest_fetched = [&](const std::string& expected) -> Status {
+        if (Status written = write_new_file(staging / "artifact.sha256", expected); !written) {
+            return Error{"Failed to write artifact.sha256: " + written.error()};
+        }
+        return {};
+    };
+    ArtifactResult fetched = fetch_verified_artifact(candidate.artifact, place, sender, ctx, cancel, steps);
+    if (const ArtifactFailure* failure = std::get_if<ArtifactFailure>(&fetched)) return Error{failure->message};
+    return StagedLauncher{std::get<VerifiedArtifact>(fetched).digest,
+                          platform::own_file_identity(staging / kStagedExecutable)};
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 // names a newer launcher, download and verify it, stage it, record it in the
 // settings and start the staged copy, which takes over from there.
 // The self-update module also holds that mode (self_update_mode.h); it uses
-// download/, archive/, digest/, messages/, settings/, paths/ and platform/.
+// artifact/, messages/, settings/, paths/ and platform/.
 
 #include <array>
 #include <chrono>

@@ -23,13 +23,15 @@ Status relaunch(const std::filesystem::path& executable, const std::vector<std::
     return {};
 }
 
+namespace {
+
+// The whole mode; gives the process's exit code.
 int perform_self_update(const std::string& target, const std::filesystem::path& staging,
-                        std::uint32_t parent, const std::vector<std::string>& relaunch_arguments,
-                        const ParentWait& wait) {
-    const std::filesystem::path staged_exe = staging / "extract/ostrel-launcher-win64.exe";
+                        std::uint32_t parent, const std::vector<std::string>& relaunch_arguments) {
+    const std::filesystem::path staged_exe = staging / kStagedExecutable;
     const std::filesystem::path config_path = settings_path();
 
-    wait_for_parent(parent, wait);
+    wait_for_parent(parent, ParentWait{});
 
     Config config = load_config(config_path);
     std::optional<PendingLauncherUpdate> pending = std::move(config.pending_launcher_update);
@@ -55,6 +57,8 @@ int perform_self_update(const std::string& target, const std::filesystem::path& 
     }
     return 0;
 }
+
+}  // namespace
 
 void run_self_update(const std::string& target, const std::filesystem::path& staging, std::uint32_t parent,
                      const std::vector<std::string>& relaunch_arguments) {

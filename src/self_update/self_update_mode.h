@@ -13,6 +13,10 @@
 
 namespace ostrel {
 
+// The staged launcher within its staging folder: where the self-update job
+// unpacks it and where this mode moves it from.
+inline constexpr const char* kStagedExecutable = "extract/ostrel-launcher-win64.exe";
+
 struct ParentWait {
     std::chrono::steady_clock::duration timeout = std::chrono::seconds(10);
     std::chrono::steady_clock::duration poll_interval = std::chrono::milliseconds(200);
@@ -25,14 +29,9 @@ void wait_for_parent(std::uint32_t parent, const ParentWait& wait);
 // Starts `executable` with `arguments`, detached, with null standard streams.
 Status relaunch(const std::filesystem::path& executable, const std::vector<std::string>& arguments);
 
-// Runs the whole mode and gives the process's exit code: 0 after a replaced,
-// saved and relaunched launcher, 1 after any failure (with one line on
-// standard error).
-int perform_self_update(const std::string& target, const std::filesystem::path& staging,
-                        std::uint32_t parent, const std::vector<std::string>& relaunch_arguments,
-                        const ParentWait& wait = {});
-
-// perform_self_update, then ends the process with its exit code.
+// Runs the whole mode and ends the process with its exit code: 0 after a
+// replaced, saved and relaunched launcher, 1 after any failure (with one
+// line on standard error).
 [[noreturn]] void run_self_update(const std::string& target, const std::filesystem::path& staging,
                                   std::uint32_t parent, const std::vector<std::string>& relaunch_arguments);
 

@@ -173,7 +173,7 @@ TEST(EmbeddedArtwork, UnknownIconNamesGiveNothing) {
 }
 
 TEST(EmbeddedFont, IsTheVariableUbuntuTrueTypeFont) {
-    Bytes ttf = assets::ubuntu_variable_ttf();
+    Bytes ttf = assets::ubuntu_variable_parts()[0].ttf;
     ASSERT_GT(ttf.size(), 12u);
     EXPECT_EQ(be32(ttf.data()), 0x00010000u) << "TrueType outlines";
 
@@ -232,7 +232,6 @@ TEST(EmbeddedFont, EveryScriptPartIsThereAndItsCharacterMapIsReadInFull) {
     };
     const auto parts = assets::ubuntu_variable_parts();
     ASSERT_EQ(parts.size(), cases.size());
-    EXPECT_EQ(parts[0].ttf.data(), assets::ubuntu_variable_ttf().data()) << "Latin comes first";
     std::size_t total = 0;
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
@@ -268,7 +267,7 @@ TEST(EmbeddedFont, EveryScriptPartIsThereAndItsCharacterMapIsReadInFull) {
 }
 
 TEST(EmbeddedFont, ADamagedCharacterMapGivesNoCharacters) {
-    Bytes ttf = assets::ubuntu_variable_ttf();
+    Bytes ttf = assets::ubuntu_variable_parts()[0].ttf;
     ASSERT_GT(ttf.size(), 1000u);
     EXPECT_TRUE(assets::font_code_points({}).empty());
     // Cut short at every length up to the character map's end: never a read

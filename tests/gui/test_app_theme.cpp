@@ -126,7 +126,7 @@ TEST_F(Theme, TextStylesHaveTheirSizesAndTheEmbeddedFontComesFirst) {
     EXPECT_EQ(text_style_font(TextStyle::Body), ImGui::GetIO().Fonts->Fonts[0]);  // ImGui's default font
 
     const ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
-    const auto ttf = assets::ubuntu_variable_ttf();
+    const auto ttf = assets::ubuntu_variable_parts()[0].ttf;
     ASSERT_FALSE(ttf.empty());
     // Referenced in place, not copied.
     EXPECT_EQ(atlas.ConfigData[0].FontData, ttf.data());
@@ -149,7 +149,7 @@ TEST_F(Theme, CharactersTheEmbeddedFontLacksComeFromTheDefaultFont) {
     ImFontAtlas alone;
     ImFontConfig config;
     config.FontDataOwnedByAtlas = false;
-    const auto ttf = assets::ubuntu_variable_ttf();
+    const auto ttf = assets::ubuntu_variable_parts()[0].ttf;
     ImFont* embedded = alone.AddFontFromMemoryTTF(const_cast<std::uint8_t*>(ttf.data()), static_cast<int>(ttf.size()),
                                                   12.0f, &config);
     alone.Build();

@@ -159,7 +159,7 @@ TEST(WindowLoop, FontChangesInAFrameTakeEffectInTheNext) {
             if (frame == 0) {
                 atlas_before = io.Fonts->TexID;
                 ctx.change_fonts([](ImFontAtlas& atlas) {
-                    auto ttf = assets::ubuntu_variable_ttf();
+                    auto ttf = assets::ubuntu_variable_parts()[0].ttf;
                     ImFontConfig config;
                     config.FontDataOwnedByAtlas = false;
                     atlas.AddFontFromMemoryTTF(const_cast<std::uint8_t*>(ttf.data()), static_cast<int>(ttf.size()),

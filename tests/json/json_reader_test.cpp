@@ -294,19 +294,6 @@ TEST(JsonReaderPosition, CountsLinesAndBytes) {
     EXPECT_EQ(reader.position_at(9).column, 3u);  // columns count bytes
 }
 
-TEST(JsonReaderTokens, ClassifiesByFirstByte) {
-    const std::pair<std::string_view, Token> cases[] = {
-        {"", Token::end_of_input}, {" null", Token::null},     {"true", Token::boolean},
-        {"false", Token::boolean}, {"\"s\"", Token::string},   {"-1", Token::number},
-        {"7", Token::number},      {"[", Token::array_begin},  {"{", Token::object_begin},
-        {"x", Token::invalid},     {"\xEF\xBB\xBF", Token::invalid},
-    };
-    for (const auto& [input, token] : cases) {
-        Reader reader(input);
-        EXPECT_EQ(reader.peek_token(), token) << input;
-    }
-}
-
 TEST(JsonWriter, EscapesOnlyWhatMustBe) {
     std::string out;
     append_quoted(out, std::string_view("q\" b\\ \b\t\n\f\r \x01\x1f\0 / \x7f \xC3\xA9", 22));

@@ -36,7 +36,7 @@ std::string read_file(const fs::path& path) {
 
 // Written and closed, never flushed: the page cache holds it.
 void write_unflushed(const fs::path& path, const std::string& bytes) {
-    auto file = platform::OutputFile::create_or_truncate(path);
+    auto file = platform::OutputFile::create_anew(path);
     ASSERT_TRUE(file.ok()) << file.error();
     ASSERT_TRUE(file.value().write_all(bytes.data(), bytes.size()).ok());
     ASSERT_TRUE(file.value().close().ok());
@@ -87,7 +87,7 @@ TEST_F(PowerLoss, OnlyWhatWasFlushedSurvives) {
 
     write_unflushed(folder / "lost", bytes);
     {
-        auto file = platform::OutputFile::create_or_truncate(folder / "flushed");
+        auto file = platform::OutputFile::create_anew(folder / "flushed");
         ASSERT_TRUE(file.ok()) << file.error();
         ASSERT_TRUE(file.value().write_all(bytes.data(), bytes.size()).ok());
         const Status flushed = file.value().flush();

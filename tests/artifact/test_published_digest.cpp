@@ -5,7 +5,7 @@
 #include <chrono>
 #include <string>
 
-#include "download/release_fetch.h"
+#include "artifact/verified_artifact.h"
 #include "http/http_client.h"
 #include "support/http_test_server.h"
 
