@@ -17,16 +17,12 @@
 
 #include "gui/launcher_app.h"
 #include "headless_context.h"
+#include "support/counting_repaint.h"
 
 namespace ostrel::gui::test {
 
 using namespace std::chrono_literals;
-
-class CountingRepaint : public RepaintHandle {
-public:
-    void request_repaint() override { ++count; }
-    int count = 0;
-};
+using ostrel::test::CountingRepaint;
 
 // Records what the application asks of the window. Font changes asked for
 // inside a frame run before the next one, as the real window does it.
