@@ -23,10 +23,10 @@
 #include "download/speed_window.h"
 #include "http/http_client.h"
 #include "platform/platform.h"
-#include "support/http_test_server.h"
-#include "support/other_user.h"
 #include "support/counting_repaint.h"
 #include "support/files.h"
+#include "support/http_test_server.h"
+#include "support/other_user.h"
 #include "support/scratch.h"
 
 namespace {
@@ -37,13 +37,11 @@ using ostrel::DownloadOptions;
 using ostrel::DownloadProgress;
 using ostrel::test::CountingRepaint;
 using ostrel::test::Framing;
-using ostrel::test::read_file;
-using ostrel::test::write_file;
 using ostrel::test::HttpTestServer;
+using ostrel::test::read_file;
 using ostrel::test::Reply;
+using ostrel::test::write_file;
 using Clock = std::chrono::steady_clock;
-
-};
 
 // Sets the cancel flag at the first repaint, that is right after the first
 // progress message.

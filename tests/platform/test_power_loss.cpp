@@ -140,7 +140,7 @@ TEST_F(PowerLoss, AReplacedFileIsWholeAfterACut) {
         fs::path staged_folder;
     } cases[] = {
         {"on the same file system", disk_->root() / "staging"},
-        {"from another file system", scratch_ / "staging"},
+        {"from another file system", scratch_->path() / "staging"},
     };
     const fs::path app = disk_->root() / "app";
     const std::string new_launcher = "#!/bin/sh\n# new launcher\n" + std::string(200000, '#') + "\n";

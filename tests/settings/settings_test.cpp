@@ -28,6 +28,8 @@
 #include "paths/paths.h"
 #include "platform/platform.h"
 #include "support/other_user.h"
+#include "support/scratch.h"
+#include "support/stderr_capture.h"
 
 namespace ostrel {
 namespace {
@@ -52,38 +54,25 @@ void write_bytes(const fs::path& path, std::string_view bytes) {
 class SettingsTest : public testing::Test {
 protected:
     void SetUp() override {
-        std::random_device random;
-        root_ = fs::temp_directory_path() /
-                ("ostrel-settings-test-" + std::to_string(platform::current_process_id()) + "-" +
-                 std::to_string(random()));
-        fs::create_directories(root_);
-        const char* old = std::getenv("XDG_DATA_HOME");
-        if (old != nullptr) old_xdg_ = old;
-        setenv("XDG_DATA_HOME", root_.c_str(), 1);
+        scratch_ = std::make_unique<ostrel::test::ScratchFolder>("ostrel-settings-test");
+        root_ = scratch_->path();
+        scratch_->set_env("XDG_DATA_HOME", root_.string());
     }
-    void TearDown() override {
-        if (old_xdg_) {
-            setenv("XDG_DATA_HOME", old_xdg_->c_str(), 1);
-        } else {
-            unsetenv("XDG_DATA_HOME");
-        }
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
-    }
+    void TearDown() override { scratch_.reset(); }
 
     // load_config on a file with these bytes; `warning` receives stderr.
     Config load_text(std::string_view bytes, std::string* warning = nullptr) {
         const fs::path path = root_ / "settings.json";
         write_bytes(path, bytes);
-        testing::internal::CaptureStderr();
+        ostrel::test::StderrCapture capture;
         Config config = load_config(path);
-        std::string captured = testing::internal::GetCapturedStderr();
+        std::string captured = capture.take();
         if (warning != nullptr) *warning = captured;
         return config;
     }
 
+    std::unique_ptr<ostrel::test::ScratchFolder> scratch_;
     fs::path root_;
-    std::optional<std::string> old_xdg_;
 };
 
 Config with_pending() {

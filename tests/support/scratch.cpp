@@ -44,7 +44,7 @@ ScratchFolder::~ScratchFolder() {
     // Environment first, in reverse order, so a name set twice gets its
     // first saved value back.
     while (!env_.empty()) env_.pop_back();
-    remove_tree(path_);
+    if (!kept_) remove_tree(path_);
 }
 
 void ScratchFolder::set_env(const std::string& name, const std::optional<std::string>& value) {

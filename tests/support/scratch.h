@@ -39,12 +39,20 @@ public:
     const std::filesystem::path& path() const { return path_; }
     std::filesystem::path operator/(const std::filesystem::path& relative) const { return path_ / relative; }
 
+    // Leaves the folder in place when the object goes (for a look at what a
+    // failed case left behind) and gives its path.
+    const std::filesystem::path& keep() {
+        kept_ = true;
+        return path_;
+    }
+
     // Sets an environment variable until the folder goes (the latest value
     // set for a name wins; the first saved value comes back).
     void set_env(const std::string& name, const std::optional<std::string>& value);
 
 private:
     std::filesystem::path path_;
+    bool kept_ = false;
     std::vector<std::unique_ptr<ScopedEnv>> env_;
 };
 
