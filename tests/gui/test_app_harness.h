@@ -18,6 +18,7 @@
 #include "gui/launcher_app.h"
 #include "headless_context.h"
 #include "support/counting_repaint.h"
+#include "support/scratch.h"
 
 namespace ostrel::gui::test {
 
@@ -127,7 +128,9 @@ public:  // table rows drive the fixture through lambdas
     std::optional<Config> saved_settings() const;
     std::filesystem::path expected_snapshot_dir() const;
 
-    std::filesystem::path root;
+    // The data folder (XDG_DATA_HOME until the test ends).
+    ostrel::test::ScratchFolder scratch{"ostrel-app-test"};
+    std::filesystem::path root = scratch.path();
     HeadlessImGui imgui;
     FakeFrame ctx;
     JobLog jobs;
@@ -141,7 +144,6 @@ public:  // table rows drive the fixture through lambdas
     std::function<void(LauncherApp&)> card_side_effect;
 
 private:
-    std::optional<std::string> old_xdg_;
     UiAction next_action_ = UiAction::None;
 };
 

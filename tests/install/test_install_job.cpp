@@ -20,6 +20,7 @@
 #include "platform/platform.h"
 #include "support/job_fixture.h"
 #include "support/other_user.h"
+#include "support/stderr_capture.h"
 
 namespace {
 
@@ -150,9 +151,9 @@ TEST_F(InstallJob, NamesTheArchiveAfterTheVersionInTheTempFolder) {
 TEST_F(InstallJob, TheMirrorTakesOverWhenThePrimaryFails) {
     serve("ostrel-Win64.zip", demo_product_zip("2"));
     service_->fail_primary_downloads(503);
-    testing::internal::CaptureStderr();
+    StderrCapture captured_stderr;
     const auto messages = install(release_for("2", "ostrel-Win64.zip"));
-    const std::string standard_error = testing::internal::GetCapturedStderr();
+    const std::string standard_error = captured_stderr.take();
 
     EXPECT_EQ(without_progress(messages).back(), WorkerMsg(msg::Launch{"2"})) << describe(messages);
     EXPECT_EQ(standard_error, "Primary download failed (Download from " + service_->url("/files/ostrel-Win64.zip") +
@@ -209,9 +210,9 @@ TEST_P(FailuresLeaveTheInstalledSnapshotAlone, InEachCase) {
     serve(file, demo_product_zip("new"));
     ReleaseInfo release = release_for("new", file);
     c.arrange(*this, release);
-    testing::internal::CaptureStderr();
+    StderrCapture captured_stderr;
     const auto messages = without_progress(install(release));
-    testing::internal::GetCapturedStderr();
+    captured_stderr.take();
 
     ASSERT_FALSE(messages.empty());
     EXPECT_EQ(messages.back(), WorkerMsg(msg::Error{c.expected_error(*this)})) << describe(messages);
@@ -246,7 +247,7 @@ TEST_P(CancelDuringTheDownloadTriesTheMirrorAndReportsCancelled, InEachCase) {
     ReleaseInfo release = release_for("new", "ostrel-Win64.zip");
     if (!with_mirror) release.downloads[1].mirror_url.reset();
 
-    testing::internal::CaptureStderr();
+    StderrCapture captured_stderr;
     std::thread job([&] { install_snapshot(channel_.sender, *repaint_, release, cancel_, InstallTimeouts{5s, 5s}); });
     std::vector<WorkerMsg> messages;
     // Cancel as the window's Cancel button would, once bytes are flowing.
@@ -259,7 +260,7 @@ TEST_P(CancelDuringTheDownloadTriesTheMirrorAndReportsCancelled, InEachCase) {
     }
     set_cancelled(cancel_);
     job.join();
-    const std::string standard_error = testing::internal::GetCapturedStderr();
+    const std::string standard_error = captured_stderr.take();
     for (auto& m : drain(channel_.receiver)) messages.push_back(m);
 
     EXPECT_EQ(without_progress(messages), (std::vector<WorkerMsg>{msg::Downloading{"new"}, msg::Cancelled{}})) << describe(messages);
@@ -306,9 +307,9 @@ TEST_P(AFailedInstallRemovesItsArchiveAndItsTemporaryInstance, InEachCase) {
     preinstall({{"VERSION", "installed"}});
     serve(file, product);
     c.arrange(*this);
-    testing::internal::CaptureStderr();
+    StderrCapture captured_stderr;
     const auto messages = without_progress(install(release_for("new", file)));
-    testing::internal::GetCapturedStderr();
+    captured_stderr.take();
 
     ASSERT_FALSE(messages.empty());
     ASSERT_TRUE(std::holds_alternative<msg::Error>(messages.back())) << describe(messages);
@@ -547,9 +548,9 @@ TEST_P(AnotherUsersFileAtTheArchiveNameIsNeverInstalled, InEachCase) {
         if (c.swap_at_digest) swapped = as_user(kOtherUid, {"replace", archive_path("new").string(), evil.string()});
         out.send_reply(Reply::text(sha256_hex(genuine) + "\n"));
     });
-    testing::internal::CaptureStderr();
+    StderrCapture captured_stderr;
     const auto messages = without_progress(install(release_for("new", file)));
-    testing::internal::GetCapturedStderr();
+    captured_stderr.take();
 
     ASSERT_FALSE(messages.empty());
     EXPECT_EQ(messages.back(), WorkerMsg(msg::Launch{"new"})) << describe(messages);

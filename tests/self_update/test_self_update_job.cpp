@@ -16,6 +16,7 @@
 #include "self_update/self_update_job.h"
 #include "support/job_fixture.h"
 #include "support/other_user.h"
+#include "support/stderr_capture.h"
 
 namespace ostrel::test {
 namespace {
@@ -164,9 +165,9 @@ TEST_P(FailuresAreReportedAndTheStagingFolderRemoved, InEachCase) {
     const auto& c = cases[GetParam()];
     SCOPED_TRACE(c.what);
     c.arrange(*this);
-    testing::internal::CaptureStderr();
+    StderrCapture captured_stderr;
     const auto messages = without_progress(run(release()));
-    testing::internal::GetCapturedStderr();
+    captured_stderr.take();
 
     ASSERT_EQ(messages.size(), 2u) << describe(messages);
     EXPECT_EQ(messages[0], WorkerMsg(msg::UpdatingLauncher{"2.2.0"}));
@@ -192,9 +193,9 @@ TEST_F(SelfUpdateJob, TheWriteProbeRemovesTheProbesOfKilledRuns) {
     std::ofstream(under_way) << "1";
     service_->fail_digests_with_status(404);  // the job ends after the probe
 
-    testing::internal::CaptureStderr();
+    StderrCapture captured_stderr;
     const auto messages = without_progress(run(release()));
-    testing::internal::GetCapturedStderr();
+    captured_stderr.take();
     ASSERT_FALSE(messages.empty());
     EXPECT_EQ(messages[0], WorkerMsg(msg::UpdatingLauncher{"2.2.0"}));
     EXPECT_FALSE(fs::exists(killed));
@@ -206,9 +207,9 @@ TEST_F(SelfUpdateJob, AMissingStagedExecutableKeepsTheRecordAndTheStagingFolder)
     serve("ostrel-launcher-2.2.0.zip", staged_launcher_zip("inner/"));
     service_->fail_primary_downloads(503);
     config_.installed_version = "2026-11-01";
-    testing::internal::CaptureStderr();
+    StderrCapture captured_stderr;
     const auto messages = without_progress(run(release()));
-    const std::string standard_error = testing::internal::GetCapturedStderr();
+    const std::string standard_error = captured_stderr.take();
 
     EXPECT_EQ(std::count(standard_error.begin(), standard_error.end(), '\n'), 1) << standard_error;
     EXPECT_TRUE(standard_error.starts_with("Primary download failed (")) << standard_error;
@@ -290,7 +291,7 @@ TEST_P(TheWriteProbeNeverFollowsOrOpensWhatStandsAtItsName, InEachCase) {
     // early, never to the start that would end this process.
     service_->fail_primary_downloads(500);
     service_->fail_mirror_downloads(404);
-    testing::internal::CaptureStderr();
+    StderrCapture captured_stderr;
     auto job = std::async(std::launch::async, [this] { return run(release()); });
     if (job.wait_for(5s) != std::future_status::ready) {
         // Let a probe that waits for a reader of the FIFO go on, so the
@@ -301,7 +302,7 @@ TEST_P(TheWriteProbeNeverFollowsOrOpensWhatStandsAtItsName, InEachCase) {
         if (reader >= 0) ::close(reader);
     }
     const auto messages = job.get();
-    testing::internal::GetCapturedStderr();
+    captured_stderr.take();
     EXPECT_EQ(messages, std::vector<WorkerMsg>{}) << "a taken name: the launcher cannot write beside itself";
     EXPECT_EQ(read_file(victim), "the victim's own");
     EXPECT_EQ(fs::symlink_status(probe).type(), c.fifo ? fs::file_type::fifo : fs::file_type::symlink)
@@ -363,9 +364,9 @@ TEST_F(SelfUpdateJob, APrivateFolderThatIsNotPrivateStagesNothing) {
     // this process.
     service_->fail_primary_downloads(500);
     service_->fail_mirror_downloads(404);
-    testing::internal::CaptureStderr();
+    StderrCapture captured_stderr;
     const auto messages = run(release());
-    testing::internal::GetCapturedStderr();
+    captured_stderr.take();
     EXPECT_EQ(messages, (std::vector<WorkerMsg>{msg::UpdatingLauncher{"2.2.0"},
                                                 msg::LauncherUpdateFailed{"Launcher update failed: Data folder " +
                                                                           private_folder.string() +

@@ -405,10 +405,10 @@ TEST_F(SettingsTest, SaveConfigWritesIntoTheDataFolder) {
 
 TEST_F(SettingsTest, UnreadableFilesGiveTheDefaultsSilently) {
     const fs::path missing = root_ / "missing" / "settings.json";
-    testing::internal::CaptureStderr();
+    test::StderrCapture captured_stderr;
     EXPECT_EQ(load_config(missing), Config{});
     EXPECT_EQ(load_config(root_), Config{});  // a folder
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(captured_stderr.take(), "");
     EXPECT_FALSE(fs::exists(missing));
     EXPECT_FALSE(fs::exists(root_ / "missing"));
 
@@ -452,7 +452,7 @@ TEST_F(SettingsTest, OnlyRegularFilesAreRead) {
         fs::remove_all(elsewhere);
         fs::create_directories(path.parent_path());
         c.make();
-        testing::internal::CaptureStderr();
+        test::StderrCapture captured_stderr;
         auto loaded = std::async(std::launch::async, [&] { return load_config(path); });
         if (loaded.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
             // Let a reader stuck in its open go, so that the test can end.
@@ -461,7 +461,7 @@ TEST_F(SettingsTest, OnlyRegularFilesAreRead) {
             ADD_FAILURE() << "load_config is still waiting after 5 seconds";
         }
         EXPECT_EQ(loaded.get(), c.expected);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(captured_stderr.take(), "");
     }
 }
 
@@ -605,15 +605,23 @@ TEST(SettingsParse, IsAPureFunctionOfTheText) {
     EXPECT_EQ(back.value(), Config{});
 }
 
-TEST(SettingsCopy, IsDeep) {
+// What was saved is what a later start reads, whatever becomes of the
+// settings held in memory after the save.
+TEST_F(SettingsTest, ASavedConfigIsReadBackAsItWasWhenSaved) {
     Config original = with_pending();
     original.installed_path = "/opt/a";
-    Config copy = original;
+    const Config copy = original;
+    ASSERT_TRUE(save_config(original).ok());
     original.pending_launcher_update->version = "changed";
     original.installed_path->append("b");
     original.pending_launcher_update.reset();
-    EXPECT_EQ(copy.pending_launcher_update->version, "2.2.0");
-    EXPECT_EQ(*copy.installed_path, fs::path("/opt/a"));
+
+    const Config loaded = load_config(settings_path());
+    EXPECT_EQ(loaded, copy);
+    ASSERT_TRUE(loaded.pending_launcher_update.has_value());
+    EXPECT_EQ(loaded.pending_launcher_update->version, "2.2.0");
+    ASSERT_TRUE(loaded.installed_path.has_value());
+    EXPECT_EQ(*loaded.installed_path, fs::path("/opt/a"));
 }
 
 }  // namespace
