@@ -236,7 +236,8 @@ TEST_F(InstallJob, AnArchiveThatIsNoZipFailsTheInstallation) {
     EXPECT_FALSE(fs::exists(archive_path("new")));
 }
 
-class CancelDuringTheDownloadTriesTheMirrorAndReportsCancelled : public InstallJob, public ::testing::WithParamInterface<bool> {};
+class CancelDuringTheDownloadTriesTheMirrorAndReportsCancelled
+    : public InstallJob, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(CancelDuringTheDownloadTriesTheMirrorAndReportsCancelled, InEachCase) {
     const bool with_mirror = GetParam();
@@ -269,11 +270,13 @@ TEST_P(CancelDuringTheDownloadTriesTheMirrorAndReportsCancelled, InEachCase) {
     EXPECT_EQ(tree_of(instance_folder()).at("VERSION"), "installed");
 }
 
-INSTANTIATE_TEST_SUITE_P(InstallJob, CancelDuringTheDownloadTriesTheMirrorAndReportsCancelled, ::testing::Values(true, false));
+INSTANTIATE_TEST_SUITE_P(InstallJob, CancelDuringTheDownloadTriesTheMirrorAndReportsCancelled,
+                         ::testing::Values(true, false));
 
 // A failed install must not leave the disk full: neither its archive in the
 // temporary folder nor a half-unpacked snapshot-temp stays behind.
-class AFailedInstallRemovesItsArchiveAndItsTemporaryInstance : public InstallJob, public ::testing::WithParamInterface<std::size_t> {};
+class AFailedInstallRemovesItsArchiveAndItsTemporaryInstance
+    : public InstallJob, public ::testing::WithParamInterface<std::size_t> {};
 
 TEST_P(AFailedInstallRemovesItsArchiveAndItsTemporaryInstance, InEachCase) {
     const std::string file = "ostrel-Win64.zip";
@@ -319,7 +322,8 @@ TEST_P(AFailedInstallRemovesItsArchiveAndItsTemporaryInstance, InEachCase) {
     EXPECT_EQ(tree_of(instance_folder()), (std::map<std::string, std::string>{{"VERSION", "installed"}}));
 }
 
-INSTANTIATE_TEST_SUITE_P(InstallJob, AFailedInstallRemovesItsArchiveAndItsTemporaryInstance, ::testing::Range<std::size_t>(0, 3));
+INSTANTIATE_TEST_SUITE_P(InstallJob, AFailedInstallRemovesItsArchiveAndItsTemporaryInstance,
+                         ::testing::Range<std::size_t>(0, 3));
 
 // A download killed with its launcher leaves a partial archive, which no
 // later install of that version would remove; the next install removes the
@@ -393,7 +397,8 @@ TEST_F(InstallJob, TheInstallLockNeverFollowsALink) {
 
 // The states a start can find the instances folder in: only the one that a
 // crash between the swap's two renames leaves brings the backup back.
-class OnlyAnInterruptedSwapBringsTheBackupBack : public InstallJob, public ::testing::WithParamInterface<std::size_t> {};
+class OnlyAnInterruptedSwapBringsTheBackupBack
+    : public InstallJob, public ::testing::WithParamInterface<std::size_t> {};
 
 TEST_P(OnlyAnInterruptedSwapBringsTheBackupBack, InEachCase) {
     const std::map<std::string, std::string> old_tree = {{"VERSION", "old"}};
@@ -459,7 +464,8 @@ TEST_F(InstallJob, AProductZippedWithoutUnixModesStarts) {
 
 // A folder whose listing fails once while the single top folder is lifted
 // up: the listing goes on past the failed read instead of ending there.
-class AFailedReadWhileFlatteningDoesNotEndTheListing : public InstallJob, public ::testing::WithParamInterface<std::size_t> {};
+class AFailedReadWhileFlatteningDoesNotEndTheListing
+    : public InstallJob, public ::testing::WithParamInterface<std::size_t> {};
 
 TEST_P(AFailedReadWhileFlatteningDoesNotEndTheListing, InEachCase) {
     const struct {
@@ -500,11 +506,13 @@ TEST_P(AFailedReadWhileFlatteningDoesNotEndTheListing, InEachCase) {
                   {"ostrel-windows-x64-gui.exe", "#!/bin/sh\necho ostrel-windows-x64-gui.exe listed\n"}}));
 }
 
-INSTANTIATE_TEST_SUITE_P(InstallJob, AFailedReadWhileFlatteningDoesNotEndTheListing, ::testing::Range<std::size_t>(0, 2));
+INSTANTIATE_TEST_SUITE_P(InstallJob, AFailedReadWhileFlatteningDoesNotEndTheListing,
+                         ::testing::Range<std::size_t>(0, 2));
 
 // Another local user shares the temporary folder and knows the archive's
 // name: whatever they put there is never checked, unpacked or installed.
-class AnotherUsersFileAtTheArchiveNameIsNeverInstalled : public InstallJob, public ::testing::WithParamInterface<std::size_t> {};
+class AnotherUsersFileAtTheArchiveNameIsNeverInstalled
+    : public InstallJob, public ::testing::WithParamInterface<std::size_t> {};
 
 TEST_P(AnotherUsersFileAtTheArchiveNameIsNeverInstalled, InEachCase) {
     if (!can_act_as_other_user()) GTEST_SKIP() << "needs root to act as a second user";
@@ -571,7 +579,8 @@ TEST_P(AnotherUsersFileAtTheArchiveNameIsNeverInstalled, InEachCase) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(InstallJob, AnotherUsersFileAtTheArchiveNameIsNeverInstalled, ::testing::Range<std::size_t>(0, 4));
+INSTANTIATE_TEST_SUITE_P(InstallJob, AnotherUsersFileAtTheArchiveNameIsNeverInstalled,
+                         ::testing::Range<std::size_t>(0, 4));
 
 }  // namespace
 }  // namespace ostrel::test

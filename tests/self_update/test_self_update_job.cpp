@@ -124,7 +124,8 @@ TEST_F(SelfUpdateJob, DoesNothingUnlessANewerVerifiableLauncherCanBeWritten) {
     EXPECT_EQ(fs::directory_iterator(launcher_.parent_path())->path(), launcher_) << "the write probe is removed";
 }
 
-class FailuresAreReportedAndTheStagingFolderRemoved : public SelfUpdateJob, public ::testing::WithParamInterface<std::size_t> {};
+class FailuresAreReportedAndTheStagingFolderRemoved
+    : public SelfUpdateJob, public ::testing::WithParamInterface<std::size_t> {};
 
 TEST_P(FailuresAreReportedAndTheStagingFolderRemoved, InEachCase) {
     const std::string file = "ostrel-launcher-2.2.0.zip";
@@ -180,7 +181,8 @@ TEST_P(FailuresAreReportedAndTheStagingFolderRemoved, InEachCase) {
     EXPECT_FALSE(fs::exists(data_folder() / "settings.json"));
 }
 
-INSTANTIATE_TEST_SUITE_P(SelfUpdateJob, FailuresAreReportedAndTheStagingFolderRemoved, ::testing::Range<std::size_t>(0, 5));
+INSTANTIATE_TEST_SUITE_P(SelfUpdateJob, FailuresAreReportedAndTheStagingFolderRemoved,
+                         ::testing::Range<std::size_t>(0, 5));
 
 // A launcher killed between writing its probe and deleting it leaves the
 // probe beside the launcher; the next probe there removes the probes that no
@@ -258,7 +260,8 @@ TEST_F(SelfUpdateJob, StartsTheStagedCopyAndEndsTheProcess) {
     EXPECT_EQ(pending->version, "2.2.0");
 }
 
-class TheWriteProbeNeverFollowsOrOpensWhatStandsAtItsName : public SelfUpdateJob, public ::testing::WithParamInterface<std::size_t> {};
+class TheWriteProbeNeverFollowsOrOpensWhatStandsAtItsName
+    : public SelfUpdateJob, public ::testing::WithParamInterface<std::size_t> {};
 
 TEST_P(TheWriteProbeNeverFollowsOrOpensWhatStandsAtItsName, InEachCase) {
     if (!can_act_as_other_user()) GTEST_SKIP() << "needs root to act as a second user";
@@ -310,7 +313,8 @@ TEST_P(TheWriteProbeNeverFollowsOrOpensWhatStandsAtItsName, InEachCase) {
     EXPECT_EQ(service_->server().request_count(), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(SelfUpdateJob, TheWriteProbeNeverFollowsOrOpensWhatStandsAtItsName, ::testing::Range<std::size_t>(0, 3));
+INSTANTIATE_TEST_SUITE_P(SelfUpdateJob, TheWriteProbeNeverFollowsOrOpensWhatStandsAtItsName,
+                         ::testing::Range<std::size_t>(0, 3));
 
 TEST_F(SelfUpdateJob, InASharedTemporaryFolderAnotherUserNeverGetsTheirProgramStarted) {
     if (!can_act_as_other_user()) GTEST_SKIP() << "needs root to act as a second user";

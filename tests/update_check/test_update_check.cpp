@@ -93,7 +93,8 @@ TEST_F(UpdateCheck, TrailingSlashesOfTheBaseAreDropped) {
     EXPECT_EQ(service_->server().requests().at(0).request.target, "/api/snapshots/latest");
 }
 
-class AnUnusableServiceGivesTheOfflineStartOrAnError : public UpdateCheck, public ::testing::WithParamInterface<std::size_t> {};
+class AnUnusableServiceGivesTheOfflineStartOrAnError
+    : public UpdateCheck, public ::testing::WithParamInterface<std::size_t> {};
 
 TEST_P(AnUnusableServiceGivesTheOfflineStartOrAnError, InEachCase) {
     const std::string decode = std::string(http::display_text(http::ErrorKind::decode));
@@ -136,7 +137,8 @@ TEST_P(AnUnusableServiceGivesTheOfflineStartOrAnError, InEachCase) {
     EXPECT_EQ(tree_of(instance_folder()).at("VERSION"), "installed");
 }
 
-INSTANTIATE_TEST_SUITE_P(UpdateCheck, AnUnusableServiceGivesTheOfflineStartOrAnError, ::testing::Range<std::size_t>(0, 7));
+INSTANTIATE_TEST_SUITE_P(UpdateCheck, AnUnusableServiceGivesTheOfflineStartOrAnError,
+                         ::testing::Range<std::size_t>(0, 7));
 
 TEST_F(UpdateCheck, AnEmptyReleaseIsUpToDateOnlyForAnUnknownVersion) {
     service_->answer_with_body(R"({"data":{}})");
@@ -149,7 +151,8 @@ TEST_F(UpdateCheck, AnEmptyReleaseIsUpToDateOnlyForAnUnknownVersion) {
 // A launcher killed between moving the instance to snapshot-old and moving
 // the new one into place leaves no instance folder. The next start puts the
 // backup back before it looks for the installed snapshot.
-class AnInstanceLeftAsTheBackupByAKilledSwapIsInstalledAgain : public UpdateCheck, public ::testing::WithParamInterface<std::size_t> {};
+class AnInstanceLeftAsTheBackupByAKilledSwapIsInstalledAgain
+    : public UpdateCheck, public ::testing::WithParamInterface<std::size_t> {};
 
 TEST_P(AnInstanceLeftAsTheBackupByAKilledSwapIsInstalledAgain, InEachCase) {
     const struct {
@@ -185,7 +188,8 @@ TEST_P(AnInstanceLeftAsTheBackupByAKilledSwapIsInstalledAgain, InEachCase) {
     EXPECT_FALSE(fs::exists(swap_record())) << "the swap is finished";
 }
 
-INSTANTIATE_TEST_SUITE_P(UpdateCheck, AnInstanceLeftAsTheBackupByAKilledSwapIsInstalledAgain, ::testing::Range<std::size_t>(0, 2));
+INSTANTIATE_TEST_SUITE_P(UpdateCheck, AnInstanceLeftAsTheBackupByAKilledSwapIsInstalledAgain,
+                         ::testing::Range<std::size_t>(0, 2));
 
 // A backup whose removal failed after a finished swap (a read-only folder
 // of the product's in it, say), and the user then deleted the snapshot for
@@ -227,7 +231,8 @@ void give_to_other_user(const fs::path& path, fs::perms mode) {
     fs::permissions(path, mode);
 }
 
-class ADataFolderThatIsNotTheUsersAloneRunsNothing : public UpdateCheck, public ::testing::WithParamInterface<std::size_t> {};
+class ADataFolderThatIsNotTheUsersAloneRunsNothing
+    : public UpdateCheck, public ::testing::WithParamInterface<std::size_t> {};
 
 TEST_P(ADataFolderThatIsNotTheUsersAloneRunsNothing, InEachCase) {
     if (!can_act_as_other_user()) GTEST_SKIP() << "needs root to act as a second user";
@@ -301,7 +306,8 @@ TEST_P(ADataFolderThatIsNotTheUsersAloneRunsNothing, InEachCase) {
     EXPECT_FALSE(fs::exists(instances / "install.lock")) << "nothing is written into it";
 }
 
-INSTANTIATE_TEST_SUITE_P(UpdateCheck, ADataFolderThatIsNotTheUsersAloneRunsNothing, ::testing::Range<std::size_t>(0, 7));
+INSTANTIATE_TEST_SUITE_P(UpdateCheck, ADataFolderThatIsNotTheUsersAloneRunsNothing,
+                         ::testing::Range<std::size_t>(0, 7));
 
 TEST_F(UpdateCheck, TheFoldersTheLauncherMakesPassItsOwnCheckWhateverTheUmask) {
     // A umask that lets the group write, as on systems with a group per user.
