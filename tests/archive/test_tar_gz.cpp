@@ -22,7 +22,7 @@
 namespace ostrel {
 namespace {
 
-using namespace ostrel::testing;
+using namespace ostrel::test;
 
 const fs::path kFixtures = fs::path(OSTREL_SOURCE_DIR) / "tests/archive/fixtures";
 constexpr std::uint64_t kStamp = 1622548800;  // 2021-06-01T12:00:00Z, the fixtures' time

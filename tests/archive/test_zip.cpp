@@ -13,7 +13,7 @@
 namespace ostrel {
 namespace {
 
-using namespace ostrel::testing;
+using namespace ostrel::test;
 
 const fs::path kFixtures = fs::path(OSTREL_SOURCE_DIR) / "tests/archive/fixtures";
 

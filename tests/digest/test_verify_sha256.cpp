@@ -10,6 +10,8 @@
 #include <future>
 
 #include "digest/verify_sha256.h"
+#include "support/files.h"
+#include "support/scratch.h"
 
 namespace ostrel {
 namespace {
@@ -23,16 +25,16 @@ constexpr const char* kEmpty = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934c
 class Sha256File : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("ostrel-sha-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
+        scratch_ = std::make_unique<test::ScratchFolder>("ostrel-sha");
+        dir_ = scratch_->path();
     }
-    void TearDown() override { fs::remove_all(dir_); }
+    void TearDown() override { scratch_.reset(); }
     fs::path write(const std::string& name, const std::string& bytes) {
         fs::path path = dir_ / name;
-        std::ofstream(path, std::ios::binary) << bytes;
+        test::write_file(path, bytes);
         return path;
     }
+    std::unique_ptr<test::ScratchFolder> scratch_;
     fs::path dir_;
 };
 

@@ -23,8 +23,11 @@
 #include "download/speed_window.h"
 #include "http/http_client.h"
 #include "platform/platform.h"
+#include "support/counting_repaint.h"
+#include "support/files.h"
 #include "support/http_test_server.h"
 #include "support/other_user.h"
+#include "support/scratch.h"
 
 namespace {
 
@@ -32,16 +35,13 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using ostrel::DownloadOptions;
 using ostrel::DownloadProgress;
+using ostrel::test::CountingRepaint;
 using ostrel::test::Framing;
 using ostrel::test::HttpTestServer;
+using ostrel::test::read_file;
 using ostrel::test::Reply;
+using ostrel::test::write_file;
 using Clock = std::chrono::steady_clock;
-
-class CountingRepaint : public ostrel::RepaintHandle {
-public:
-    void request_repaint() override { ++count; }
-    std::atomic<int> count{0};
-};
 
 // Sets the cancel flag at the first repaint, that is right after the first
 // progress message.
@@ -54,27 +54,8 @@ private:
     ostrel::CancelFlag flag_;
 };
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void write_file(const fs::path& path, const std::string& content) {
-    std::ofstream(path, std::ios::binary) << content;
-}
-
 class Download : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "ostrel-download-test-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(dir_, ignored);
-    }
-
     ostrel::Result<ostrel::DownloadResult> run(const std::string& url, const fs::path& destination,
                                                const DownloadOptions& options = {}) {
         return run_with(url, destination, repaint_, options);
@@ -96,7 +77,8 @@ protected:
         return out;
     }
 
-    fs::path dir_;
+    ostrel::test::ScratchFolder scratch_{"ostrel-download-test"};
+    fs::path dir_ = scratch_.path();
     ostrel::WorkerChannel channel_ = ostrel::make_worker_channel();
     ostrel::CancelFlag cancel_ = ostrel::make_cancel_flag();
     CountingRepaint repaint_;
@@ -450,16 +432,8 @@ TEST_F(Download, FileSystemFailures) {
 // through an entry that it did not make.
 TEST(DownloadIntoSharedFolder, CreatesANewPrivateFileOrFails) {
     if (!ostrel::test::can_act_as_other_user()) GTEST_SKIP() << "needs root to act as a second user";
-    std::string pattern = (fs::temp_directory_path() / "ostrel-download-shared-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    const fs::path root = pattern;
-    struct RemoveAtEnd {
-        fs::path path;
-        ~RemoveAtEnd() {
-            std::error_code ignored;
-            fs::remove_all(path, ignored);
-        }
-    } cleanup{root};
+    const ostrel::test::ScratchFolder scratch("ostrel-download-shared");
+    const fs::path root = scratch.path();
     const fs::path shared = root / "tmp";
     ostrel::test::make_shared_folder(shared, true);
     const fs::path precious = root / "precious";

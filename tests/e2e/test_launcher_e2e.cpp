@@ -20,24 +20,20 @@
 #include "launcher_driver.h"
 #include "settings/settings.h"
 #include "support/demo_product.h"
+#include "support/files.h"
 #include "support/release_service.h"
+#include "support/scratch.h"
 
 namespace ostrel::e2e {
 namespace {
 
 namespace fs = std::filesystem;
 using test::DemoRun;
+using test::read_file;
 using test::ReleaseService;
 
 const std::string kInstalled = "6.0.0-snapshot41";
 const std::string kNewer = "6.0.0-snapshot42";
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
 
 // Every file below `root` with its content and modification time: two
 // equal maps mean nothing was written in between.
@@ -60,11 +56,8 @@ class LauncherE2e : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!have_display()) GTEST_SKIP() << "needs an X display (DISPLAY unset); run under scripts/with-display";
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string(info->test_suite_name()) + "-" + info->name();
-        for (char& c : name) if (c == '/') c = '-';
-        root_ = fs::temp_directory_path() / ("ostrel-e2e-" + name);
-        fs::remove_all(root_);
+        scratch_ = std::make_unique<test::ScratchFolder>("ostrel-e2e");
+        root_ = scratch_->path();
         fs::create_directories(tmp_folder());
         fs::create_directories(root_ / "served");
         service_ = std::make_unique<ReleaseService>(root_ / "served");
@@ -86,7 +79,9 @@ protected:
     void TearDown() override {
         launcher_.reset();
         service_.reset();
-        if (!HasFailure() && !root_.empty()) fs::remove_all(root_);
+        // A failed case's folder stays for a look at its logs and settings.
+        if (HasFailure() && scratch_) std::cerr << "left for inspection: " << scratch_->keep() << "\n";
+        scratch_.reset();
     }
 
     fs::path data_home() const { return root_ / "data"; }
@@ -225,6 +220,7 @@ protected:
         return buttons;
     }
 
+    std::unique_ptr<test::ScratchFolder> scratch_;
     fs::path root_;
     std::unique_ptr<ReleaseService> service_;
     std::unique_ptr<LauncherProcess> launcher_;

@@ -66,23 +66,12 @@ JobStarter JobLog::starter() {
 }
 
 AppTest::AppTest() {
-    char pattern[] = "/tmp/ostrel-app-test-XXXXXX";
-    root = mkdtemp(pattern);
-    if (const char* old = std::getenv("XDG_DATA_HOME")) old_xdg_ = old;
-    setenv("XDG_DATA_HOME", root.c_str(), 1);
+    scratch.set_env("XDG_DATA_HOME", root.string());
     make_app();
 }
 
-AppTest::~AppTest() {
-    app.reset();
-    if (old_xdg_) {
-        setenv("XDG_DATA_HOME", old_xdg_->c_str(), 1);
-    } else {
-        unsetenv("XDG_DATA_HOME");
-    }
-    std::error_code ignored;
-    std::filesystem::remove_all(root, ignored);
-}
+// The application goes before its data folder and the environment.
+AppTest::~AppTest() { app.reset(); }
 
 void AppTest::make_app(Config config, bool imagej_mode, bool mockup) {
     WorkerChannel channel = make_worker_channel();

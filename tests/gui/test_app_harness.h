@@ -17,16 +17,13 @@
 
 #include "gui/launcher_app.h"
 #include "headless_context.h"
+#include "support/counting_repaint.h"
+#include "support/scratch.h"
 
 namespace ostrel::gui::test {
 
 using namespace std::chrono_literals;
-
-class CountingRepaint : public RepaintHandle {
-public:
-    void request_repaint() override { ++count; }
-    int count = 0;
-};
+using ostrel::test::CountingRepaint;
 
 // Records what the application asks of the window. Font changes asked for
 // inside a frame run before the next one, as the real window does it.
@@ -131,7 +128,9 @@ public:  // table rows drive the fixture through lambdas
     std::optional<Config> saved_settings() const;
     std::filesystem::path expected_snapshot_dir() const;
 
-    std::filesystem::path root;
+    // The data folder (XDG_DATA_HOME until the test ends).
+    ostrel::test::ScratchFolder scratch{"ostrel-app-test"};
+    std::filesystem::path root = scratch.path();
     HeadlessImGui imgui;
     FakeFrame ctx;
     JobLog jobs;
@@ -145,7 +144,6 @@ public:  // table rows drive the fixture through lambdas
     std::function<void(LauncherApp&)> card_side_effect;
 
 private:
-    std::optional<std::string> old_xdg_;
     UiAction next_action_ = UiAction::None;
 };
 

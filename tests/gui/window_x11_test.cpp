@@ -8,6 +8,8 @@
 #include <fstream>
 #include <thread>
 
+#include "support/files.h"
+#include "support/scratch.h"
 #include "x11_tools.h"
 
 namespace ostrel::test {
@@ -105,22 +107,21 @@ TEST(ShellWindow, SleepsWhileIdle) {
 // The launcher itself, with a data folder of its own and a release service
 // that refuses at once, so that no network is involved and nothing installed
 // is started.
-std::vector<std::string> isolated_launcher_env(const std::string& test_name) {
-    auto home = std::filesystem::temp_directory_path() / ("ostrel-window-test-" + test_name);
-    std::filesystem::remove_all(home);
-    std::filesystem::create_directories(home / "OstrelLauncher");
-    std::ofstream(home / "OstrelLauncher" / "settings.json") << R"({"api_base_url": "http://127.0.0.1:9"})";
-    return {"XDG_DATA_HOME=" + home.string(), "HOME=" + home.string()};
+std::vector<std::string> isolated_launcher_env(const ostrel::test::ScratchFolder& home) {
+    ostrel::test::write_file(home / "OstrelLauncher" / "settings.json", R"({"api_base_url": "http://127.0.0.1:9"})");
+    return {"XDG_DATA_HOME=" + home.path().string(), "HOME=" + home.path().string()};
 }
 
 TEST(LauncherWindow, MockupIsFixedAt520By464WithTheIcon) {
     REQUIRE_DISPLAY();
-    check_fixed_window(OSTREL_LAUNCHER_EXE, {"--mockup"}, 520, 464, isolated_launcher_env("mockup"));
+    const ostrel::test::ScratchFolder home("ostrel-window-test");
+    check_fixed_window(OSTREL_LAUNCHER_EXE, {"--mockup"}, 520, 464, isolated_launcher_env(home));
 }
 
 TEST(LauncherWindow, IsFixedAt520By420WithTheIcon) {
     REQUIRE_DISPLAY();
-    check_fixed_window(OSTREL_LAUNCHER_EXE, {}, 520, 420, isolated_launcher_env("normal"));
+    const ostrel::test::ScratchFolder home("ostrel-window-test");
+    check_fixed_window(OSTREL_LAUNCHER_EXE, {}, 520, 420, isolated_launcher_env(home));
 }
 #endif
 

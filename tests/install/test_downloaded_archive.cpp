@@ -23,7 +23,7 @@
 namespace ostrel {
 namespace {
 
-using namespace ostrel::testing;
+using namespace ostrel::test;
 using test::HttpTestServer;
 using test::Reply;
 using test::sha256_hex;

@@ -20,6 +20,7 @@
 #include "platform/platform.h"
 #include "support/job_fixture.h"
 #include "support/other_user.h"
+#include "support/stderr_capture.h"
 
 namespace {
 
@@ -150,9 +151,9 @@ TEST_F(InstallJob, NamesTheArchiveAfterTheVersionInTheTempFolder) {
 TEST_F(InstallJob, TheMirrorTakesOverWhenThePrimaryFails) {
     serve("ostrel-Win64.zip", demo_product_zip("2"));
     service_->fail_primary_downloads(503);
-    testing::internal::CaptureStderr();
+    StderrCapture captured_stderr;
     const auto messages = install(release_for("2", "ostrel-Win64.zip"));
-    const std::string standard_error = testing::internal::GetCapturedStderr();
+    const std::string standard_error = captured_stderr.take();
 
     EXPECT_EQ(without_progress(messages).back(), WorkerMsg(msg::Launch{"2"})) << describe(messages);
     EXPECT_EQ(standard_error, "Primary download failed (Download from " + service_->url("/files/ostrel-Win64.zip") +
@@ -162,7 +163,9 @@ TEST_F(InstallJob, TheMirrorTakesOverWhenThePrimaryFails) {
 
 // Each failure the service can provoke, with what the window is told. The
 // installed snapshot must come out of every one of them untouched.
-TEST_F(InstallJob, FailuresLeaveTheInstalledSnapshotAlone) {
+class FailuresLeaveTheInstalledSnapshotAlone : public InstallJob, public ::testing::WithParamInterface<std::size_t> {};
+
+TEST_P(FailuresLeaveTheInstalledSnapshotAlone, InEachCase) {
     struct Case {
         const char* what;
         std::function<void(InstallJob&, ReleaseInfo&)> arrange;
@@ -198,27 +201,29 @@ TEST_F(InstallJob, FailuresLeaveTheInstalledSnapshotAlone) {
     };
     const std::map<std::string, std::string> installed = {{"VERSION", "installed"}, {"bin/tool", "keep me"}};
     const std::map<std::string, std::string> installed_tree = {{"VERSION", "installed"}, {"bin/", ""}, {"bin/tool", "keep me"}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        TearDown();
-        SetUp();
-        preinstall(installed);
-        serve(file, demo_product_zip("new"));
-        ReleaseInfo release = release_for("new", file);
-        c.arrange(*this, release);
-        testing::internal::CaptureStderr();
-        const auto messages = without_progress(install(release));
-        testing::internal::GetCapturedStderr();
+    // One instance per row (see the instantiation below).
+    ASSERT_EQ(std::size(cases), 6u);
+    ASSERT_LT(GetParam(), std::size(cases));
+    const auto& c = cases[GetParam()];
+    SCOPED_TRACE(c.what);
+    preinstall(installed);
+    serve(file, demo_product_zip("new"));
+    ReleaseInfo release = release_for("new", file);
+    c.arrange(*this, release);
+    StderrCapture captured_stderr;
+    const auto messages = without_progress(install(release));
+    captured_stderr.take();
 
-        ASSERT_FALSE(messages.empty());
-        EXPECT_EQ(messages.back(), WorkerMsg(msg::Error{c.expected_error(*this)})) << describe(messages);
-        EXPECT_EQ(messages.size(), c.message_count) << describe(messages);
-        EXPECT_EQ(tree_of(instance_folder()), installed_tree);
-        if (c.message_count == 3) {
-            EXPECT_FALSE(fs::exists(archive_path("new"))) << "the archive is removed after a failed install";
-        }
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.back(), WorkerMsg(msg::Error{c.expected_error(*this)})) << describe(messages);
+    EXPECT_EQ(messages.size(), c.message_count) << describe(messages);
+    EXPECT_EQ(tree_of(instance_folder()), installed_tree);
+    if (c.message_count == 3) {
+        EXPECT_FALSE(fs::exists(archive_path("new"))) << "the archive is removed after a failed install";
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(InstallJob, FailuresLeaveTheInstalledSnapshotAlone, ::testing::Range<std::size_t>(0, 6));
 
 TEST_F(InstallJob, AnArchiveThatIsNoZipFailsTheInstallation) {
     preinstall({{"VERSION", "installed"}});
@@ -231,43 +236,49 @@ TEST_F(InstallJob, AnArchiveThatIsNoZipFailsTheInstallation) {
     EXPECT_FALSE(fs::exists(archive_path("new")));
 }
 
-TEST_F(InstallJob, CancelDuringTheDownloadTriesTheMirrorAndReportsCancelled) {
-    for (bool with_mirror : {true, false}) {
-        SCOPED_TRACE(with_mirror ? "with mirror" : "without mirror");
-        TearDown();
-        SetUp();
-        preinstall({{"VERSION", "installed"}});
-        serve("ostrel-Win64.zip", demo_product_zip("new") + std::string(256 * 1024, 'x'));
-        service_->trickle_downloads(4096, 5ms);
-        ReleaseInfo release = release_for("new", "ostrel-Win64.zip");
-        if (!with_mirror) release.downloads[1].mirror_url.reset();
+class CancelDuringTheDownloadTriesTheMirrorAndReportsCancelled
+    : public InstallJob, public ::testing::WithParamInterface<bool> {};
 
-        testing::internal::CaptureStderr();
-        std::thread job([&] { install_snapshot(channel_.sender, *repaint_, release, cancel_, InstallTimeouts{5s, 5s}); });
-        std::vector<WorkerMsg> messages;
-        // Cancel as the window's Cancel button would, once bytes are flowing.
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (std::chrono::steady_clock::now() < deadline) {
-            auto message = channel_.receiver.try_receive();
-            if (!message) { std::this_thread::sleep_for(1ms); continue; }
-            messages.push_back(*message);
-            if (std::holds_alternative<msg::Progress>(*message)) break;
-        }
-        set_cancelled(cancel_);
-        job.join();
-        const std::string standard_error = testing::internal::GetCapturedStderr();
-        for (auto& m : drain(channel_.receiver)) messages.push_back(m);
+TEST_P(CancelDuringTheDownloadTriesTheMirrorAndReportsCancelled, InEachCase) {
+    const bool with_mirror = GetParam();
+    SCOPED_TRACE(with_mirror ? "with mirror" : "without mirror");
+    preinstall({{"VERSION", "installed"}});
+    serve("ostrel-Win64.zip", demo_product_zip("new") + std::string(256 * 1024, 'x'));
+    service_->trickle_downloads(4096, 5ms);
+    ReleaseInfo release = release_for("new", "ostrel-Win64.zip");
+    if (!with_mirror) release.downloads[1].mirror_url.reset();
 
-        EXPECT_EQ(without_progress(messages), (std::vector<WorkerMsg>{msg::Downloading{"new"}, msg::Cancelled{}})) << describe(messages);
-        EXPECT_EQ(standard_error.find("Primary download failed (Download cancelled), trying mirror: ") == 0, with_mirror) << standard_error;
-        EXPECT_FALSE(fs::exists(archive_path("new"))) << "a cancelled download leaves no partial file";
-        EXPECT_EQ(tree_of(instance_folder()).at("VERSION"), "installed");
+    StderrCapture captured_stderr;
+    std::thread job([&] { install_snapshot(channel_.sender, *repaint_, release, cancel_, InstallTimeouts{5s, 5s}); });
+    std::vector<WorkerMsg> messages;
+    // Cancel as the window's Cancel button would, once bytes are flowing.
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        auto message = channel_.receiver.try_receive();
+        if (!message) { std::this_thread::sleep_for(1ms); continue; }
+        messages.push_back(*message);
+        if (std::holds_alternative<msg::Progress>(*message)) break;
     }
+    set_cancelled(cancel_);
+    job.join();
+    const std::string standard_error = captured_stderr.take();
+    for (auto& m : drain(channel_.receiver)) messages.push_back(m);
+
+    EXPECT_EQ(without_progress(messages), (std::vector<WorkerMsg>{msg::Downloading{"new"}, msg::Cancelled{}})) << describe(messages);
+    EXPECT_EQ(standard_error.find("Primary download failed (Download cancelled), trying mirror: ") == 0, with_mirror) << standard_error;
+    EXPECT_FALSE(fs::exists(archive_path("new"))) << "a cancelled download leaves no partial file";
+    EXPECT_EQ(tree_of(instance_folder()).at("VERSION"), "installed");
 }
+
+INSTANTIATE_TEST_SUITE_P(InstallJob, CancelDuringTheDownloadTriesTheMirrorAndReportsCancelled,
+                         ::testing::Values(true, false));
 
 // A failed install must not leave the disk full: neither its archive in the
 // temporary folder nor a half-unpacked snapshot-temp stays behind.
-TEST_F(InstallJob, AFailedInstallRemovesItsArchiveAndItsTemporaryInstance) {
+class AFailedInstallRemovesItsArchiveAndItsTemporaryInstance
+    : public InstallJob, public ::testing::WithParamInterface<std::size_t> {};
+
+TEST_P(AFailedInstallRemovesItsArchiveAndItsTemporaryInstance, InEachCase) {
     const std::string file = "ostrel-Win64.zip";
     const std::string product = demo_product_zip("new", "Ostrel.app");
     const struct {
@@ -291,25 +302,28 @@ TEST_F(InstallJob, AFailedInstallRemovesItsArchiveAndItsTemporaryInstance) {
         {"the digest names other bytes", [](InstallJob& t) { t.service_->publish_wrong_digests(); },
          "Installation failed: checksum mismatch: "},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        TearDown();
-        SetUp();
-        preinstall({{"VERSION", "installed"}});
-        serve(file, product);
-        c.arrange(*this);
-        testing::internal::CaptureStderr();
-        const auto messages = without_progress(install(release_for("new", file)));
-        testing::internal::GetCapturedStderr();
+    // One instance per row (see the instantiation below).
+    ASSERT_EQ(std::size(cases), 3u);
+    ASSERT_LT(GetParam(), std::size(cases));
+    const auto& c = cases[GetParam()];
+    SCOPED_TRACE(c.what);
+    preinstall({{"VERSION", "installed"}});
+    serve(file, product);
+    c.arrange(*this);
+    StderrCapture captured_stderr;
+    const auto messages = without_progress(install(release_for("new", file)));
+    captured_stderr.take();
 
-        ASSERT_FALSE(messages.empty());
-        ASSERT_TRUE(std::holds_alternative<msg::Error>(messages.back())) << describe(messages);
-        EXPECT_TRUE(std::get<msg::Error>(messages.back()).message.starts_with(c.error_start)) << describe(messages);
-        EXPECT_FALSE(fs::exists(archive_path("new")));
-        EXPECT_FALSE(fs::exists(temp_instance_folder()));
-        EXPECT_EQ(tree_of(instance_folder()), (std::map<std::string, std::string>{{"VERSION", "installed"}}));
-    }
+    ASSERT_FALSE(messages.empty());
+    ASSERT_TRUE(std::holds_alternative<msg::Error>(messages.back())) << describe(messages);
+    EXPECT_TRUE(std::get<msg::Error>(messages.back()).message.starts_with(c.error_start)) << describe(messages);
+    EXPECT_FALSE(fs::exists(archive_path("new")));
+    EXPECT_FALSE(fs::exists(temp_instance_folder()));
+    EXPECT_EQ(tree_of(instance_folder()), (std::map<std::string, std::string>{{"VERSION", "installed"}}));
 }
+
+INSTANTIATE_TEST_SUITE_P(InstallJob, AFailedInstallRemovesItsArchiveAndItsTemporaryInstance,
+                         ::testing::Range<std::size_t>(0, 3));
 
 // A download killed with its launcher leaves a partial archive, which no
 // later install of that version would remove; the next install removes the
@@ -383,7 +397,10 @@ TEST_F(InstallJob, TheInstallLockNeverFollowsALink) {
 
 // The states a start can find the instances folder in: only the one that a
 // crash between the swap's two renames leaves brings the backup back.
-TEST_F(InstallJob, OnlyAnInterruptedSwapBringsTheBackupBack) {
+class OnlyAnInterruptedSwapBringsTheBackupBack
+    : public InstallJob, public ::testing::WithParamInterface<std::size_t> {};
+
+TEST_P(OnlyAnInterruptedSwapBringsTheBackupBack, InEachCase) {
     const std::map<std::string, std::string> old_tree = {{"VERSION", "old"}};
     const std::map<std::string, std::string> new_tree = {{"VERSION", "new"}};
     const struct {
@@ -396,24 +413,26 @@ TEST_F(InstallJob, OnlyAnInterruptedSwapBringsTheBackupBack) {
         {"a crash after the second rename", true, true, true, new_tree, old_tree},
         {"a crash before the first rename", true, false, true, new_tree, {}},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        TearDown();
-        SetUp();
-        fs::create_directories(data_folder() / "instances");
-        if (c.backup) {
-            fs::create_directories(backup_folder());
-            std::ofstream(backup_folder() / "VERSION") << "old";
-        }
-        if (c.instance) preinstall(new_tree);
-        if (c.record) std::ofstream(swap_record()) << "swap";
-
-        restore_interrupted_swap();
-        EXPECT_EQ(tree_of(instance_folder()), c.instance_after);
-        EXPECT_EQ(tree_of(backup_folder()), c.backup_after);
-        EXPECT_FALSE(fs::exists(swap_record()));
+    // One instance per row (see the instantiation below).
+    ASSERT_EQ(std::size(cases), 4u);
+    ASSERT_LT(GetParam(), std::size(cases));
+    const auto& c = cases[GetParam()];
+    SCOPED_TRACE(c.what);
+    fs::create_directories(data_folder() / "instances");
+    if (c.backup) {
+        fs::create_directories(backup_folder());
+        std::ofstream(backup_folder() / "VERSION") << "old";
     }
+    if (c.instance) preinstall(new_tree);
+    if (c.record) std::ofstream(swap_record()) << "swap";
+
+    restore_interrupted_swap();
+    EXPECT_EQ(tree_of(instance_folder()), c.instance_after);
+    EXPECT_EQ(tree_of(backup_folder()), c.backup_after);
+    EXPECT_FALSE(fs::exists(swap_record()));
 }
+
+INSTANTIATE_TEST_SUITE_P(InstallJob, OnlyAnInterruptedSwapBringsTheBackupBack, ::testing::Range<std::size_t>(0, 4));
 
 // A snapshot zipped on Windows records no Unix modes, so its executables
 // unpack without execute permission; they must start all the same.
@@ -445,7 +464,10 @@ TEST_F(InstallJob, AProductZippedWithoutUnixModesStarts) {
 
 // A folder whose listing fails once while the single top folder is lifted
 // up: the listing goes on past the failed read instead of ending there.
-TEST_F(InstallJob, AFailedReadWhileFlatteningDoesNotEndTheListing) {
+class AFailedReadWhileFlatteningDoesNotEndTheListing
+    : public InstallJob, public ::testing::WithParamInterface<std::size_t> {};
+
+TEST_P(AFailedReadWhileFlatteningDoesNotEndTheListing, InEachCase) {
     const struct {
         const char* what;
         std::string folder;  // below snapshot-temp; empty: snapshot-temp itself
@@ -455,38 +477,44 @@ TEST_F(InstallJob, AFailedReadWhileFlatteningDoesNotEndTheListing) {
         // After "." and ".." and the first entry: the listing is under way.
         {"a read in the middle of the inner listing", "Ostrel.app", 4},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        TearDown();
-        SetUp();
-        serve("ostrel-Win64.zip", demo_product_zip("listed", "Ostrel.app"));
-        {
-            std::lock_guard<std::mutex> hold(g_readdir_fault.mutex);
-            g_readdir_fault.directory = (temp_instance_folder() / c.folder).lexically_normal().string();
-            if (g_readdir_fault.directory.ends_with('/')) g_readdir_fault.directory.pop_back();
-            g_readdir_fault.fail_on_read = c.fail_on_read;
-            g_readdir_fault.reads = 0;
-        }
-        const auto messages = without_progress(install(release_for("listed", "ostrel-Win64.zip")));
-        int reads;
-        {
-            std::lock_guard<std::mutex> hold(g_readdir_fault.mutex);
-            reads = g_readdir_fault.reads;
-            g_readdir_fault.directory.clear();
-        }
-        EXPECT_GE(reads, c.fail_on_read) << "the failure was injected";
-        EXPECT_EQ(messages.back(), WorkerMsg(msg::Launch{"listed"})) << describe(messages);
-        EXPECT_EQ(tree_of(instance_folder()),
-                  (std::map<std::string, std::string>{
-                      {"ImageJ-win64.exe", "#!/bin/sh\necho ImageJ-win64.exe listed\n"},
-                      {"VERSION", "listed"},
-                      {"ostrel-windows-x64-gui.exe", "#!/bin/sh\necho ostrel-windows-x64-gui.exe listed\n"}}));
+    // One instance per row (see the instantiation below).
+    ASSERT_EQ(std::size(cases), 2u);
+    ASSERT_LT(GetParam(), std::size(cases));
+    const auto& c = cases[GetParam()];
+    SCOPED_TRACE(c.what);
+    serve("ostrel-Win64.zip", demo_product_zip("listed", "Ostrel.app"));
+    {
+        std::lock_guard<std::mutex> hold(g_readdir_fault.mutex);
+        g_readdir_fault.directory = (temp_instance_folder() / c.folder).lexically_normal().string();
+        if (g_readdir_fault.directory.ends_with('/')) g_readdir_fault.directory.pop_back();
+        g_readdir_fault.fail_on_read = c.fail_on_read;
+        g_readdir_fault.reads = 0;
     }
+    const auto messages = without_progress(install(release_for("listed", "ostrel-Win64.zip")));
+    int reads;
+    {
+        std::lock_guard<std::mutex> hold(g_readdir_fault.mutex);
+        reads = g_readdir_fault.reads;
+        g_readdir_fault.directory.clear();
+    }
+    EXPECT_GE(reads, c.fail_on_read) << "the failure was injected";
+    EXPECT_EQ(messages.back(), WorkerMsg(msg::Launch{"listed"})) << describe(messages);
+    EXPECT_EQ(tree_of(instance_folder()),
+              (std::map<std::string, std::string>{
+                  {"ImageJ-win64.exe", "#!/bin/sh\necho ImageJ-win64.exe listed\n"},
+                  {"VERSION", "listed"},
+                  {"ostrel-windows-x64-gui.exe", "#!/bin/sh\necho ostrel-windows-x64-gui.exe listed\n"}}));
 }
+
+INSTANTIATE_TEST_SUITE_P(InstallJob, AFailedReadWhileFlatteningDoesNotEndTheListing,
+                         ::testing::Range<std::size_t>(0, 2));
 
 // Another local user shares the temporary folder and knows the archive's
 // name: whatever they put there is never checked, unpacked or installed.
-TEST_F(InstallJob, AnotherUsersFileAtTheArchiveNameIsNeverInstalled) {
+class AnotherUsersFileAtTheArchiveNameIsNeverInstalled
+    : public InstallJob, public ::testing::WithParamInterface<std::size_t> {};
+
+TEST_P(AnotherUsersFileAtTheArchiveNameIsNeverInstalled, InEachCase) {
     if (!can_act_as_other_user()) GTEST_SKIP() << "needs root to act as a second user";
     const std::string file = "ostrel-Win64.zip";
     struct Case {
@@ -504,52 +532,55 @@ TEST_F(InstallJob, AnotherUsersFileAtTheArchiveNameIsNeverInstalled) {
         {"renamed over it after the download, without the sticky bit", false, false, true, true},
         {"renamed over it after the download, with the sticky bit", true, false, true, false},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        TearDown();
-        SetUp();
-        make_shared_folder(temp_folder(), c.sticky);
-        preinstall({{"VERSION", "installed"}});
-        const std::string genuine = demo_product_zip("new");
-        serve(file, genuine);
-        const fs::path evil = root_ / "evil.zip";
-        std::ofstream(evil, std::ios::binary) << demo_product_zip("evil");
-        if (c.plant_first) {
-            ASSERT_TRUE(as_user(kOtherUid, {"plant", archive_path("new").string(), "planted"}));
-        }
-        const fs::path private_archive = data_folder() / "temp" / archive_path("new").filename();
-        bool swapped = false;
-        bool seen_in_private_folder = false;
-        // The digest is fetched after the download has closed the file and
-        // before anything reads it back.
-        service_->server().route("/files/" + file + ".sha256", [&](const Request&, ResponseWriter& out) {
-            seen_in_private_folder = fs::exists(private_archive);
-            if (c.swap_at_digest) swapped = as_user(kOtherUid, {"replace", archive_path("new").string(), evil.string()});
-            out.send_reply(Reply::text(sha256_hex(genuine) + "\n"));
-        });
-        testing::internal::CaptureStderr();
-        const auto messages = without_progress(install(release_for("new", file)));
-        testing::internal::GetCapturedStderr();
+    // One instance per row (see the instantiation below).
+    ASSERT_EQ(std::size(cases), 4u);
+    ASSERT_LT(GetParam(), std::size(cases));
+    const auto& c = cases[GetParam()];
+    SCOPED_TRACE(c.what);
+    make_shared_folder(temp_folder(), c.sticky);
+    preinstall({{"VERSION", "installed"}});
+    const std::string genuine = demo_product_zip("new");
+    serve(file, genuine);
+    const fs::path evil = root_ / "evil.zip";
+    std::ofstream(evil, std::ios::binary) << demo_product_zip("evil");
+    if (c.plant_first) {
+        ASSERT_TRUE(as_user(kOtherUid, {"plant", archive_path("new").string(), "planted"}));
+    }
+    const fs::path private_archive = data_folder() / "temp" / archive_path("new").filename();
+    bool swapped = false;
+    bool seen_in_private_folder = false;
+    // The digest is fetched after the download has closed the file and
+    // before anything reads it back.
+    service_->server().route("/files/" + file + ".sha256", [&](const Request&, ResponseWriter& out) {
+        seen_in_private_folder = fs::exists(private_archive);
+        if (c.swap_at_digest) swapped = as_user(kOtherUid, {"replace", archive_path("new").string(), evil.string()});
+        out.send_reply(Reply::text(sha256_hex(genuine) + "\n"));
+    });
+    StderrCapture captured_stderr;
+    const auto messages = without_progress(install(release_for("new", file)));
+    captured_stderr.take();
 
-        ASSERT_FALSE(messages.empty());
-        EXPECT_EQ(messages.back(), WorkerMsg(msg::Launch{"new"})) << describe(messages);
-        EXPECT_EQ(tree_of(instance_folder()).at("VERSION"), "new");
-        EXPECT_EQ(seen_in_private_folder, c.in_private_folder);
-        EXPECT_FALSE(fs::exists(private_archive)) << "the archive is removed after the install";
-        if (c.in_private_folder) {
-            EXPECT_EQ(fs::status(private_archive.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
-        }
-        if (c.plant_first) {
-            EXPECT_EQ(tree_of(temp_folder()).at(archive_path("new").filename().string()), "planted")
-                << "the other user's file is left as it was";
-        }
-        if (c.swap_at_digest) {
-            // With the sticky bit the other user cannot rename over the
-            // launcher's archive; without it they rename into a free name.
-            EXPECT_EQ(swapped, !c.sticky);
-        }
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.back(), WorkerMsg(msg::Launch{"new"})) << describe(messages);
+    EXPECT_EQ(tree_of(instance_folder()).at("VERSION"), "new");
+    EXPECT_EQ(seen_in_private_folder, c.in_private_folder);
+    EXPECT_FALSE(fs::exists(private_archive)) << "the archive is removed after the install";
+    if (c.in_private_folder) {
+        EXPECT_EQ(fs::status(private_archive.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
+    }
+    if (c.plant_first) {
+        EXPECT_EQ(tree_of(temp_folder()).at(archive_path("new").filename().string()), "planted")
+            << "the other user's file is left as it was";
+    }
+    if (c.swap_at_digest) {
+        // With the sticky bit the other user cannot rename over the
+        // launcher's archive; without it they rename into a free name.
+        EXPECT_EQ(swapped, !c.sticky);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(InstallJob, AnotherUsersFileAtTheArchiveNameIsNeverInstalled,
+                         ::testing::Range<std::size_t>(0, 4));
 
 }  // namespace
 }  // namespace ostrel::test

@@ -68,25 +68,26 @@ public:
     std::unique_ptr<PowerLossDisk> disk_;
 };
 
-TEST_F(InstallPowerLoss, TheRecordedSnapshotIsWholeAfterACut) {
-    for (const bool update : {false, true}) {
-        SCOPED_TRACE(update ? "an update from A to B" : "a first install of B");
-        TearDown();
-        SetUp();
-        if (!disk_) return;
-        if (update) {
-            install_and_record("A");
-            // A is on disk as a long-running machine would have it.
-            ASSERT_TRUE(platform::flush_file_system(disk_->root()).ok());
-        }
-        install_and_record("B");
-        ASSERT_EQ(disk_->cut_power(), "");
+class TheRecordedSnapshotIsWholeAfterACut : public InstallPowerLoss, public ::testing::WithParamInterface<bool> {};
 
-        EXPECT_EQ(load_config(disk_->root() / "data" / "OstrelLauncher" / "settings.json").installed_version, "B");
-        EXPECT_EQ(tree_of(disk_instances() / "snapshot"), product_of("B"));
-        EXPECT_FALSE(fs::exists(disk_instances() / "snapshot-temp"));
+TEST_P(TheRecordedSnapshotIsWholeAfterACut, InEachCase) {
+    const bool update = GetParam();
+    SCOPED_TRACE(update ? "an update from A to B" : "a first install of B");
+    if (!disk_) return;
+    if (update) {
+        install_and_record("A");
+        // A is on disk as a long-running machine would have it.
+        ASSERT_TRUE(platform::flush_file_system(disk_->root()).ok());
     }
+    install_and_record("B");
+    ASSERT_EQ(disk_->cut_power(), "");
+
+    EXPECT_EQ(load_config(disk_->root() / "data" / "OstrelLauncher" / "settings.json").installed_version, "B");
+    EXPECT_EQ(tree_of(disk_instances() / "snapshot"), product_of("B"));
+    EXPECT_FALSE(fs::exists(disk_instances() / "snapshot-temp"));
 }
+
+INSTANTIATE_TEST_SUITE_P(InstallPowerLoss, TheRecordedSnapshotIsWholeAfterACut, ::testing::Values(false, true));
 
 }  // namespace
 }  // namespace ostrel::test

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "install/launch_instance.h"
+#include "support/scratch.h"
 
 namespace ostrel {
 namespace {
@@ -20,13 +21,13 @@ using namespace std::chrono_literals;
 class LaunchInstance : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ = fs::temp_directory_path() / ("ostrel-launch-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(root_);
+        scratch_ = std::make_unique<test::ScratchFolder>("ostrel-launch");
+        root_ = scratch_->path();
         instance_ = root_ / "snapshot";
         record_ = root_ / "started";
         fs::create_directories(instance_);
     }
-    void TearDown() override { fs::remove_all(root_); }
+    void TearDown() override { scratch_.reset(); }
 
     // A product executable that writes what it was started with.
     void install_program(const std::string& name) {
@@ -48,6 +49,7 @@ protected:
         return text.str();
     }
 
+    std::unique_ptr<test::ScratchFolder> scratch_;
     fs::path root_;
     fs::path instance_;
     fs::path record_;

@@ -17,6 +17,7 @@
 #include "main/launcher_main.h"
 #include "platform/file_lock.h"
 #include "support/other_user.h"
+#include "support/scratch.h"
 
 namespace ostrel {
 namespace {
@@ -36,27 +37,16 @@ enum class Kind {
 class Leftovers : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ = fs::temp_directory_path() /
-                ("ostrel-leftovers-" + std::to_string(::getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root_);
+        scratch_ = std::make_unique<test::ScratchFolder>("ostrel-leftovers");
+        root_ = scratch_->path();
         for (const fs::path& folder : {data_folder(), temp_folder(), launcher_folder(), root_ / "elsewhere"}) {
             fs::create_directories(folder);
         }
-        if (const char* old = std::getenv("XDG_DATA_HOME")) old_xdg_ = old;
-        setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
+        scratch_->set_env("XDG_DATA_HOME", (root_ / "data").string());
         write(launcher(), "the launcher", true);
         write(settings_file(), "{}", true);
     }
-    void TearDown() override {
-        if (old_xdg_) {
-            setenv("XDG_DATA_HOME", old_xdg_->c_str(), 1);
-        } else {
-            unsetenv("XDG_DATA_HOME");
-        }
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
-    }
+    void TearDown() override { scratch_.reset(); }
 
     fs::path data_folder() const { return root_ / "data" / "OstrelLauncher"; }
     fs::path settings_file() const { return data_folder() / "settings.json"; }
@@ -98,8 +88,8 @@ protected:
         }
     }
 
+    std::unique_ptr<test::ScratchFolder> scratch_;
     fs::path root_;
-    std::optional<std::string> old_xdg_;
 };
 
 TEST_F(Leftovers, OnlyTheProgramsOwnNamesOfStaleFilesGo) {

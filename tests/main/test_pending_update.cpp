@@ -7,6 +7,7 @@
 
 #include "main/launcher_main.h"
 #include "settings/settings.h"
+#include "support/scratch.h"
 
 namespace ostrel {
 namespace {
@@ -19,12 +20,11 @@ constexpr const char* kStagedDigest = "8d906d61f92c9696387e566ecee255b733c795360
 class PendingUpdate : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ = fs::temp_directory_path() / ("ostrel-pending-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(root_);
-        fs::create_directories(root_);
-        setenv("XDG_DATA_HOME", root_.c_str(), 1);
+        scratch_ = std::make_unique<test::ScratchFolder>("ostrel-pending");
+        root_ = scratch_->path();
+        scratch_->set_env("XDG_DATA_HOME", root_.string());
     }
-    void TearDown() override { fs::remove_all(root_); }
+    void TearDown() override { scratch_.reset(); }
 
     fs::path settings_file() const { return root_ / "OstrelLauncher" / "settings.json"; }
 
@@ -42,6 +42,7 @@ protected:
         return config;
     }
 
+    std::unique_ptr<test::ScratchFolder> scratch_;
     fs::path root_;
 };
 

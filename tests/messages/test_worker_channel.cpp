@@ -5,15 +5,12 @@
 
 #include "messages/messages.h"
 #include "messages/post_to_gui.h"
+#include "support/counting_repaint.h"
 
 namespace ostrel {
 namespace {
 
-class CountingRepaint : public RepaintHandle {
-public:
-    void request_repaint() override { ++count; }
-    std::atomic<int> count{0};
-};
+using test::CountingRepaint;
 
 TEST(WorkerChannel, KeepsEachSendersOrderAcrossThreads) {
     WorkerChannel channel = make_worker_channel();

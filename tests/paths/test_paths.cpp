@@ -7,6 +7,7 @@
 #include <string>
 
 #include "paths/paths.h"
+#include "support/scratch.h"
 
 namespace ostrel {
 namespace {
@@ -51,26 +52,22 @@ TEST(UtcTimestamp, NowHasTheFixedShape) {
 class DataFolder : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ = fs::temp_directory_path() / ("ostrel-paths-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root_);
-        fs::create_directories(root_);
-        saved_xdg_ = std::getenv("XDG_DATA_HOME") ? std::optional<std::string>(std::getenv("XDG_DATA_HOME")) : std::nullopt;
-        saved_home_ = std::getenv("HOME") ? std::optional<std::string>(std::getenv("HOME")) : std::nullopt;
-        setenv("XDG_DATA_HOME", root_.c_str(), 1);
+        scratch_ = std::make_unique<test::ScratchFolder>("ostrel-paths");
+        root_ = scratch_->path();
+        scratch_->set_env("XDG_DATA_HOME", root_.string());
+        // The cases change HOME too; it comes back with the folder's end.
+        if (const char* home = std::getenv("HOME")) scratch_->set_env("HOME", std::string(home));
+        else scratch_->set_env("HOME", std::nullopt);
     }
-    void TearDown() override {
-        restore("XDG_DATA_HOME", saved_xdg_);
-        restore("HOME", saved_home_);
-        fs::remove_all(root_);
-    }
-    static void restore(const char* name, const std::optional<std::string>& value) {
+    void TearDown() override { scratch_.reset(); }
+    // Sets or unsets a variable for one case; the folder's end puts both back.
+    static void set_env(const char* name, const std::optional<std::string>& value) {
         if (value) setenv(name, value->c_str(), 1);
         else unsetenv(name);
     }
 
+    std::unique_ptr<test::ScratchFolder> scratch_;
     fs::path root_;
-    std::optional<std::string> saved_xdg_, saved_home_;
 };
 
 TEST_F(DataFolder, LivesInTheUsersDataFolder) {
@@ -107,8 +104,8 @@ TEST_F(DataFolder, PassesOverBasesThatAreNotUtf8) {
         {"UTF-8 beyond ASCII is kept", root_.string() + "/\xC3\xA9", bad, fs::path(root_.string() + "/\xC3\xA9") / "OstrelLauncher"},
     };
     for (const auto& c : cases) {
-        restore("XDG_DATA_HOME", c.xdg);
-        restore("HOME", c.home);
+        set_env("XDG_DATA_HOME", c.xdg);
+        set_env("HOME", c.home);
         EXPECT_EQ(data_dir(), c.expected) << c.name;
     }
 }

@@ -11,6 +11,8 @@
 
 #include "platform/file.h"
 #include "platform/platform.h"
+#include "support/files.h"
+#include "support/scratch.h"
 
 namespace ostrel {
 namespace {
@@ -19,15 +21,6 @@ namespace fs = std::filesystem;
 
 class FileModes : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::random_device rd;
-        root_ = fs::temp_directory_path() / ("ostrel-file-modes-" + std::to_string(rd()) + std::to_string(rd()));
-        fs::create_directories(root_);
-    }
-    void TearDown() override {
-        std::error_code error;
-        fs::remove_all(root_, error);
-    }
     fs::path file(const std::string& name, unsigned mode) {
         const fs::path path = root_ / name;
         std::ofstream(path) << "#!/bin/sh\n";
@@ -39,7 +32,8 @@ protected:
         EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
         return info.st_mode & 07777;
     }
-    fs::path root_;
+    test::ScratchFolder scratch_{"ostrel-file-modes"};
+    fs::path root_ = scratch_.path();
 };
 
 TEST_F(FileModes, MakeExecutableAddsOnlyTheGivenExecuteBits) {
@@ -94,9 +88,9 @@ TEST_F(FileModes, AStartRefusesAFolderInTheSystemsWords) {
 }
 
 TEST(ReadStream, ReadsSeeksAndSizesWithoutMovingOnItsOwn) {
-    std::random_device rd;
-    const fs::path path = fs::temp_directory_path() / ("ostrel-read-stream-" + std::to_string(rd()));
-    std::ofstream(path, std::ios::binary) << "0123456789";
+    const test::ScratchFolder scratch("ostrel-read-stream");
+    const fs::path path = scratch / "stream";
+    test::write_file(path, "0123456789");
     auto opened = platform::open_regular_file(path);
     ASSERT_TRUE(opened.ok()) << opened.error();
     std::FILE* stream = opened.value().get();

@@ -12,19 +12,14 @@
 
 #include "platform/file.h"
 #include "platform/platform.h"
+#include "support/files.h"
 #include "support/power_loss.h"
+#include "support/scratch.h"
 
 namespace ostrel::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // Compares without printing a file of many bytes in full.
 ::testing::AssertionResult holds(const fs::path& path, const std::string& bytes) {
@@ -52,13 +47,9 @@ void flush_something_else(const fs::path& folder) {
 class PowerLoss : public ::testing::Test {
 protected:
     void mount(const std::string& options = "") {
-        scratch_ = fs::temp_directory_path() /
-                   ("ostrel-power-loss-" + std::to_string(::getpid()) + "-" +
-                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(scratch_);
-        fs::create_directories(scratch_);
+        scratch_ = std::make_unique<ScratchFolder>("ostrel-power-loss");
         std::string why_not;
-        disk_ = PowerLossDisk::create(scratch_, 32, options, &why_not);
+        disk_ = PowerLossDisk::create(scratch_->path(), 32, options, &why_not);
         if (!disk_) GTEST_SKIP() << why_not;
     }
     void cut_power() {
@@ -67,11 +58,10 @@ protected:
     }
     void TearDown() override {
         disk_.reset();
-        std::error_code ignored;
-        fs::remove_all(scratch_, ignored);
+        scratch_.reset();
     }
 
-    fs::path scratch_;
+    std::unique_ptr<ScratchFolder> scratch_;
     std::unique_ptr<PowerLossDisk> disk_;
 };
 
@@ -102,34 +92,36 @@ TEST_F(PowerLoss, OnlyWhatWasFlushedSurvives) {
 }
 
 // A whole tree of new files and folders put on disk at once.
-TEST_F(PowerLoss, FlushingTheFileSystemKeepsEveryFileAndFolder) {
-    const struct {
-        const char* what;
-        Status (*flush)(const fs::path&);
-    } cases[] = {
-        {"one flush of the file system", platform::flush_file_system},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        TearDown();
-        mount();
-        if (!disk_) return;
-        const fs::path tree = disk_->root() / "tree";
-        const auto file = [&](int i) { return tree / ("d" + std::to_string(i % 4)) / "e" / ("f" + std::to_string(i)); };
-        const auto bytes = [](int i) { return std::string(5000 + i, static_cast<char>('a' + i % 26)); };
-        for (int i = 0; i < 20; ++i) {
-            fs::create_directories(file(i).parent_path());
-            write_unflushed(file(i), bytes(i));
-        }
-        fs::create_symlink("d0", tree / "link");
-        const Status flushed = c.flush(tree);
-        ASSERT_TRUE(flushed.ok()) << flushed.error();
-        cut_power();
+struct TreeFlush {
+    const char* what;
+    Status (*flush)(const fs::path&);
+};
 
-        for (int i = 0; i < 20; ++i) EXPECT_TRUE(holds(file(i), bytes(i)));
-        EXPECT_EQ(fs::read_symlink(tree / "link"), "d0");
+class PowerLossTree : public PowerLoss, public ::testing::WithParamInterface<TreeFlush> {};
+
+TEST_P(PowerLossTree, FlushingTheFileSystemKeepsEveryFileAndFolder) {
+    const TreeFlush& c = GetParam();
+    SCOPED_TRACE(c.what);
+    mount();
+    if (!disk_) return;
+    const fs::path tree = disk_->root() / "tree";
+    const auto file = [&](int i) { return tree / ("d" + std::to_string(i % 4)) / "e" / ("f" + std::to_string(i)); };
+    const auto bytes = [](int i) { return std::string(5000 + i, static_cast<char>('a' + i % 26)); };
+    for (int i = 0; i < 20; ++i) {
+        fs::create_directories(file(i).parent_path());
+        write_unflushed(file(i), bytes(i));
     }
+    fs::create_symlink("d0", tree / "link");
+    const Status flushed = c.flush(tree);
+    ASSERT_TRUE(flushed.ok()) << flushed.error();
+    cut_power();
+
+    for (int i = 0; i < 20; ++i) EXPECT_TRUE(holds(file(i), bytes(i)));
+    EXPECT_EQ(fs::read_symlink(tree / "link"), "d0");
 }
+
+INSTANTIATE_TEST_SUITE_P(Flushes, PowerLossTree,
+                         ::testing::Values(TreeFlush{"one flush of the file system", platform::flush_file_system}));
 
 TEST(Flush, NamesTheFailure) {
     EXPECT_EQ(platform::flush_directory("/nonexistent-ostrel-folder").error(), platform::system_error_text(ENOENT));
@@ -148,7 +140,7 @@ TEST_F(PowerLoss, AReplacedFileIsWholeAfterACut) {
         fs::path staged_folder;
     } cases[] = {
         {"on the same file system", disk_->root() / "staging"},
-        {"from another file system", scratch_ / "staging"},
+        {"from another file system", scratch_->path() / "staging"},
     };
     const fs::path app = disk_->root() / "app";
     const std::string new_launcher = "#!/bin/sh\n# new launcher\n" + std::string(200000, '#') + "\n";

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
@@ -20,7 +21,9 @@
 #include "platform/file.h"
 #include "platform/platform.h"
 #include "platform/private_folder.h"
+#include "support/files.h"
 #include "support/other_user.h"
+#include "support/scratch.h"
 
 namespace ostrel {
 namespace {
@@ -28,15 +31,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using platform::Privacy;
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void write_file(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+using test::read_file;
+using test::write_file;
 
 void give_to_other_user(const fs::path& path) {
     ASSERT_EQ(::lchown(path.c_str(), test::kOtherUid, test::kOtherUid), 0) << path;
@@ -46,14 +42,10 @@ class PrivateFolder : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!test::can_act_as_other_user()) GTEST_SKIP() << "needs root to act as a second user";
-        std::random_device random;
-        root_ = fs::temp_directory_path() / ("ostrel-private-folder-" + std::to_string(random()));
-        fs::create_directories(root_);
+        scratch_ = std::make_unique<test::ScratchFolder>("ostrel-private-folder");
+        root_ = scratch_->path();
     }
-    void TearDown() override {
-        std::error_code ignored;
-        if (!root_.empty()) fs::remove_all(root_, ignored);
-    }
+    void TearDown() override { scratch_.reset(); }
 
     // A folder made anew at `name` with `mode`, owned by the other user when asked.
     fs::path folder(const std::string& name, fs::perms mode, bool theirs = false) {
@@ -64,6 +56,7 @@ protected:
         return path;
     }
 
+    std::unique_ptr<test::ScratchFolder> scratch_;
     fs::path root_;
 };
 

@@ -6,29 +6,22 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
 
 #include "platform/platform.h"
+#include "support/files.h"
+#include "support/scratch.h"
 
 namespace ostrel {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void write_file(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
+using test::read_file;
+using test::write_file;
 
 std::set<std::string> entries_of(const fs::path& folder) {
     std::set<std::string> names;
@@ -39,25 +32,26 @@ std::set<std::string> entries_of(const fs::path& folder) {
 class ReplaceFileAcrossDevices : public ::testing::Test {
 protected:
     void SetUp() override {
-        const std::string name = "ostrel-replace-file-" + std::to_string(platform::current_process_id()) + "-" +
-                                 ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        source_root_ = fs::path("/dev/shm") / name;
-        target_root_ = fs::temp_directory_path() / name;
-        std::error_code error;
-        fs::create_directories(source_root_, error);
-        fs::create_directories(target_root_);
+        {
+            // /dev/shm is the source's file system whatever TMPDIR says.
+            const test::ScopedEnv tmpdir("TMPDIR", "/dev/shm");
+            source_ = std::make_unique<test::ScratchFolder>("ostrel-replace-file");
+        }
+        target_ = std::make_unique<test::ScratchFolder>("ostrel-replace-file");
+        source_root_ = source_->path();
+        target_root_ = target_->path();
         struct stat source_info {}, target_info {};
-        if (error || ::stat(source_root_.c_str(), &source_info) != 0 ||
+        if (::stat(source_root_.c_str(), &source_info) != 0 ||
             ::stat(target_root_.c_str(), &target_info) != 0 || source_info.st_dev == target_info.st_dev) {
             GTEST_SKIP() << "/dev/shm and " << target_root_ << " lie on one file system here";
         }
     }
     void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(source_root_, ignored);
-        fs::remove_all(target_root_, ignored);
+        source_.reset();
+        target_.reset();
     }
 
+    std::unique_ptr<test::ScratchFolder> source_, target_;
     fs::path source_root_, target_root_;
 };
 

@@ -16,6 +16,7 @@
 #include "self_update/self_update_job.h"
 #include "support/job_fixture.h"
 #include "support/other_user.h"
+#include "support/stderr_capture.h"
 
 namespace ostrel::test {
 namespace {
@@ -36,13 +37,6 @@ TEST(VersionTriple, ParsesThreePlainNumbers) {
         {"2.1.-3", std::nullopt}, {"4294967296.0.0", std::nullopt}, {"", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(parse_version_triple(c.text), c.expected) << c.text;
-}
-
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 class SelfUpdateJob : public JobTest {
@@ -130,7 +124,10 @@ TEST_F(SelfUpdateJob, DoesNothingUnlessANewerVerifiableLauncherCanBeWritten) {
     EXPECT_EQ(fs::directory_iterator(launcher_.parent_path())->path(), launcher_) << "the write probe is removed";
 }
 
-TEST_F(SelfUpdateJob, FailuresAreReportedAndTheStagingFolderRemoved) {
+class FailuresAreReportedAndTheStagingFolderRemoved
+    : public SelfUpdateJob, public ::testing::WithParamInterface<std::size_t> {};
+
+TEST_P(FailuresAreReportedAndTheStagingFolderRemoved, InEachCase) {
     const std::string file = "ostrel-launcher-2.2.0.zip";
     const struct {
         const char* what;
@@ -163,26 +160,29 @@ TEST_F(SelfUpdateJob, FailuresAreReportedAndTheStagingFolderRemoved) {
         {"not an archive", [&](SelfUpdateJob& t) { t.serve(file, "not a zip"); },
          [](SelfUpdateJob&) { return std::string(); }},  // the zip reader's own words
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        TearDown();
-        SetUp();
-        c.arrange(*this);
-        testing::internal::CaptureStderr();
-        const auto messages = without_progress(run(release()));
-        testing::internal::GetCapturedStderr();
+    // One instance per row (see the instantiation below).
+    ASSERT_EQ(std::size(cases), 5u);
+    ASSERT_LT(GetParam(), std::size(cases));
+    const auto& c = cases[GetParam()];
+    SCOPED_TRACE(c.what);
+    c.arrange(*this);
+    StderrCapture captured_stderr;
+    const auto messages = without_progress(run(release()));
+    captured_stderr.take();
 
-        ASSERT_EQ(messages.size(), 2u) << describe(messages);
-        EXPECT_EQ(messages[0], WorkerMsg(msg::UpdatingLauncher{"2.2.0"}));
-        ASSERT_TRUE(std::holds_alternative<msg::LauncherUpdateFailed>(messages[1])) << describe(messages);
-        const std::string& text = std::get<msg::LauncherUpdateFailed>(messages[1]).message;
-        const std::string expected = c.message(*this);
-        if (expected.empty()) EXPECT_TRUE(text.starts_with("Launcher update failed: ")) << text;
-        else EXPECT_EQ(text, "Launcher update failed: " + expected);
-        EXPECT_EQ(staging_folders(), std::vector<fs::path>{});
-        EXPECT_FALSE(fs::exists(data_folder() / "settings.json"));
-    }
+    ASSERT_EQ(messages.size(), 2u) << describe(messages);
+    EXPECT_EQ(messages[0], WorkerMsg(msg::UpdatingLauncher{"2.2.0"}));
+    ASSERT_TRUE(std::holds_alternative<msg::LauncherUpdateFailed>(messages[1])) << describe(messages);
+    const std::string& text = std::get<msg::LauncherUpdateFailed>(messages[1]).message;
+    const std::string expected = c.message(*this);
+    if (expected.empty()) EXPECT_TRUE(text.starts_with("Launcher update failed: ")) << text;
+    else EXPECT_EQ(text, "Launcher update failed: " + expected);
+    EXPECT_EQ(staging_folders(), std::vector<fs::path>{});
+    EXPECT_FALSE(fs::exists(data_folder() / "settings.json"));
 }
+
+INSTANTIATE_TEST_SUITE_P(SelfUpdateJob, FailuresAreReportedAndTheStagingFolderRemoved,
+                         ::testing::Range<std::size_t>(0, 5));
 
 // A launcher killed between writing its probe and deleting it leaves the
 // probe beside the launcher; the next probe there removes the probes that no
@@ -195,9 +195,9 @@ TEST_F(SelfUpdateJob, TheWriteProbeRemovesTheProbesOfKilledRuns) {
     std::ofstream(under_way) << "1";
     service_->fail_digests_with_status(404);  // the job ends after the probe
 
-    testing::internal::CaptureStderr();
+    StderrCapture captured_stderr;
     const auto messages = without_progress(run(release()));
-    testing::internal::GetCapturedStderr();
+    captured_stderr.take();
     ASSERT_FALSE(messages.empty());
     EXPECT_EQ(messages[0], WorkerMsg(msg::UpdatingLauncher{"2.2.0"}));
     EXPECT_FALSE(fs::exists(killed));
@@ -209,9 +209,9 @@ TEST_F(SelfUpdateJob, AMissingStagedExecutableKeepsTheRecordAndTheStagingFolder)
     serve("ostrel-launcher-2.2.0.zip", staged_launcher_zip("inner/"));
     service_->fail_primary_downloads(503);
     config_.installed_version = "2026-11-01";
-    testing::internal::CaptureStderr();
+    StderrCapture captured_stderr;
     const auto messages = without_progress(run(release()));
-    const std::string standard_error = testing::internal::GetCapturedStderr();
+    const std::string standard_error = captured_stderr.take();
 
     EXPECT_EQ(std::count(standard_error.begin(), standard_error.end(), '\n'), 1) << standard_error;
     EXPECT_TRUE(standard_error.starts_with("Primary download failed (")) << standard_error;
@@ -260,7 +260,10 @@ TEST_F(SelfUpdateJob, StartsTheStagedCopyAndEndsTheProcess) {
     EXPECT_EQ(pending->version, "2.2.0");
 }
 
-TEST_F(SelfUpdateJob, TheWriteProbeNeverFollowsOrOpensWhatStandsAtItsName) {
+class TheWriteProbeNeverFollowsOrOpensWhatStandsAtItsName
+    : public SelfUpdateJob, public ::testing::WithParamInterface<std::size_t> {};
+
+TEST_P(TheWriteProbeNeverFollowsOrOpensWhatStandsAtItsName, InEachCase) {
     if (!can_act_as_other_user()) GTEST_SKIP() << "needs root to act as a second user";
     const struct {
         const char* what;
@@ -271,44 +274,47 @@ TEST_F(SelfUpdateJob, TheWriteProbeNeverFollowsOrOpensWhatStandsAtItsName) {
         {"another user's link, in a folder without the sticky bit", false, false},
         {"a FIFO", true, true},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        TearDown();
-        SetUp();
-        const fs::path folder = launcher_.parent_path();
-        make_shared_folder(folder, c.sticky);
-        const fs::path victim = root_ / "victim.txt";
-        std::ofstream(victim) << "the victim's own";
-        const fs::path probe = folder / ("ostrel-launcher-writetest-" + std::to_string(::getpid()));
-        if (c.fifo) {
-            ASSERT_EQ(::mkfifo(probe.c_str(), 0666), 0);
-        } else {
-            ASSERT_TRUE(as_user(kOtherUid, {"link", victim.string(), probe.string()}));
-        }
-
-        // A probe that wrongly succeeds goes on to an update that fails
-        // early, never to the start that would end this process.
-        service_->fail_primary_downloads(500);
-        service_->fail_mirror_downloads(404);
-        testing::internal::CaptureStderr();
-        auto job = std::async(std::launch::async, [this] { return run(release()); });
-        if (job.wait_for(5s) != std::future_status::ready) {
-            // Let a probe that waits for a reader of the FIFO go on, so the
-            // test ends.
-            const int reader = ::open(probe.c_str(), O_RDONLY | O_NONBLOCK);
-            ADD_FAILURE() << "the probe blocks on what stands at its name";
-            job.wait();
-            if (reader >= 0) ::close(reader);
-        }
-        const auto messages = job.get();
-        testing::internal::GetCapturedStderr();
-        EXPECT_EQ(messages, std::vector<WorkerMsg>{}) << "a taken name: the launcher cannot write beside itself";
-        EXPECT_EQ(read_text(victim), "the victim's own");
-        EXPECT_EQ(fs::symlink_status(probe).type(), c.fifo ? fs::file_type::fifo : fs::file_type::symlink)
-            << "what stood at the name stays";
-        EXPECT_EQ(service_->server().request_count(), 0u);
+    // One instance per row (see the instantiation below).
+    ASSERT_EQ(std::size(cases), 3u);
+    ASSERT_LT(GetParam(), std::size(cases));
+    const auto& c = cases[GetParam()];
+    SCOPED_TRACE(c.what);
+    const fs::path folder = launcher_.parent_path();
+    make_shared_folder(folder, c.sticky);
+    const fs::path victim = root_ / "victim.txt";
+    std::ofstream(victim) << "the victim's own";
+    const fs::path probe = folder / ("ostrel-launcher-writetest-" + std::to_string(::getpid()));
+    if (c.fifo) {
+        ASSERT_EQ(::mkfifo(probe.c_str(), 0666), 0);
+    } else {
+        ASSERT_TRUE(as_user(kOtherUid, {"link", victim.string(), probe.string()}));
     }
+
+    // A probe that wrongly succeeds goes on to an update that fails
+    // early, never to the start that would end this process.
+    service_->fail_primary_downloads(500);
+    service_->fail_mirror_downloads(404);
+    StderrCapture captured_stderr;
+    auto job = std::async(std::launch::async, [this] { return run(release()); });
+    if (job.wait_for(5s) != std::future_status::ready) {
+        // Let a probe that waits for a reader of the FIFO go on, so the
+        // test ends.
+        const int reader = ::open(probe.c_str(), O_RDONLY | O_NONBLOCK);
+        ADD_FAILURE() << "the probe blocks on what stands at its name";
+        job.wait();
+        if (reader >= 0) ::close(reader);
+    }
+    const auto messages = job.get();
+    captured_stderr.take();
+    EXPECT_EQ(messages, std::vector<WorkerMsg>{}) << "a taken name: the launcher cannot write beside itself";
+    EXPECT_EQ(read_file(victim), "the victim's own");
+    EXPECT_EQ(fs::symlink_status(probe).type(), c.fifo ? fs::file_type::fifo : fs::file_type::symlink)
+        << "what stood at the name stays";
+    EXPECT_EQ(service_->server().request_count(), 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(SelfUpdateJob, TheWriteProbeNeverFollowsOrOpensWhatStandsAtItsName,
+                         ::testing::Range<std::size_t>(0, 3));
 
 TEST_F(SelfUpdateJob, InASharedTemporaryFolderAnotherUserNeverGetsTheirProgramStarted) {
     if (!can_act_as_other_user()) GTEST_SKIP() << "needs root to act as a second user";
@@ -342,7 +348,7 @@ TEST_F(SelfUpdateJob, InASharedTemporaryFolderAnotherUserNeverGetsTheirProgramSt
     for (int i = 0; i < 300 && !fs::exists(record) && !fs::exists(attacker_ran); ++i) std::this_thread::sleep_for(10ms);
     EXPECT_TRUE(fs::exists(record)) << "the genuine staged launcher was started";
     EXPECT_FALSE(fs::exists(attacker_ran)) << "the other user's program was started";
-    EXPECT_EQ(read_text(victim), "the victim's own");
+    EXPECT_EQ(read_file(victim), "the victim's own");
     EXPECT_EQ(staging_folders(), std::vector<fs::path>{}) << "nothing of the update lies in the shared folder";
     const fs::path private_folder = data_folder() / "temp";
     EXPECT_EQ(fs::status(private_folder).permissions() & fs::perms::all, fs::perms::owner_all);
@@ -362,9 +368,9 @@ TEST_F(SelfUpdateJob, APrivateFolderThatIsNotPrivateStagesNothing) {
     // this process.
     service_->fail_primary_downloads(500);
     service_->fail_mirror_downloads(404);
-    testing::internal::CaptureStderr();
+    StderrCapture captured_stderr;
     const auto messages = run(release());
-    testing::internal::GetCapturedStderr();
+    captured_stderr.take();
     EXPECT_EQ(messages, (std::vector<WorkerMsg>{msg::UpdatingLauncher{"2.2.0"},
                                                 msg::LauncherUpdateFailed{"Launcher update failed: Data folder " +
                                                                           private_folder.string() +

@@ -18,6 +18,8 @@
 
 #include "self_update/self_update_mode.h"
 #include "settings/settings.h"
+#include "support/files.h"
+#include "support/scratch.h"
 
 extern char** environ;
 
@@ -25,18 +27,11 @@ namespace ostrel {
 namespace {
 
 namespace fs = std::filesystem;
+using test::read_file;
 using namespace std::chrono_literals;
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 void write_file(const fs::path& path, const std::string& text, fs::perms perms = fs::perms::owner_read | fs::perms::owner_write) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
+    test::write_file(path, text);
     fs::permissions(path, perms);
 }
 
@@ -69,10 +64,10 @@ int wait_exit_code(pid_t pid) {
 class SelfUpdateMode : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ = fs::temp_directory_path() / ("ostrel-self-update-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(root_);
+        scratch_ = std::make_unique<test::ScratchFolder>("ostrel-self-update");
+        root_ = scratch_->path();
         fs::create_directories(root_ / "data");
-        setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
+        scratch_->set_env("XDG_DATA_HOME", (root_ / "data").string());
         target_ = root_ / "app" / "ostrel-launcher";
         staging_ = root_ / "staging";
         write_file(target_, "old launcher", fs::perms::owner_all);
@@ -83,7 +78,7 @@ protected:
                    "mv '" + (root_ / "relaunched.tmp").string() + "' '" + relaunched_record().string() + "'\n",
                    fs::perms::owner_all);
     }
-    void TearDown() override { fs::remove_all(root_); }
+    void TearDown() override { scratch_.reset(); }
 
     fs::path staged_exe() const { return staging_ / "extract" / "ostrel-launcher-win64.exe"; }
     fs::path relaunched_record() const { return root_ / "relaunched"; }
@@ -119,6 +114,7 @@ protected:
         return static_cast<std::uint32_t>(pid);
     }
 
+    std::unique_ptr<test::ScratchFolder> scratch_;
     fs::path root_, target_, staging_;
 };
 

@@ -28,6 +28,8 @@
 #include "paths/paths.h"
 #include "platform/platform.h"
 #include "support/other_user.h"
+#include "support/scratch.h"
+#include "support/stderr_capture.h"
 
 namespace ostrel {
 namespace {
@@ -52,38 +54,25 @@ void write_bytes(const fs::path& path, std::string_view bytes) {
 class SettingsTest : public testing::Test {
 protected:
     void SetUp() override {
-        std::random_device random;
-        root_ = fs::temp_directory_path() /
-                ("ostrel-settings-test-" + std::to_string(platform::current_process_id()) + "-" +
-                 std::to_string(random()));
-        fs::create_directories(root_);
-        const char* old = std::getenv("XDG_DATA_HOME");
-        if (old != nullptr) old_xdg_ = old;
-        setenv("XDG_DATA_HOME", root_.c_str(), 1);
+        scratch_ = std::make_unique<ostrel::test::ScratchFolder>("ostrel-settings-test");
+        root_ = scratch_->path();
+        scratch_->set_env("XDG_DATA_HOME", root_.string());
     }
-    void TearDown() override {
-        if (old_xdg_) {
-            setenv("XDG_DATA_HOME", old_xdg_->c_str(), 1);
-        } else {
-            unsetenv("XDG_DATA_HOME");
-        }
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
-    }
+    void TearDown() override { scratch_.reset(); }
 
     // load_config on a file with these bytes; `warning` receives stderr.
     Config load_text(std::string_view bytes, std::string* warning = nullptr) {
         const fs::path path = root_ / "settings.json";
         write_bytes(path, bytes);
-        testing::internal::CaptureStderr();
+        ostrel::test::StderrCapture capture;
         Config config = load_config(path);
-        std::string captured = testing::internal::GetCapturedStderr();
+        std::string captured = capture.take();
         if (warning != nullptr) *warning = captured;
         return config;
     }
 
+    std::unique_ptr<ostrel::test::ScratchFolder> scratch_;
     fs::path root_;
-    std::optional<std::string> old_xdg_;
 };
 
 Config with_pending() {
@@ -416,10 +405,10 @@ TEST_F(SettingsTest, SaveConfigWritesIntoTheDataFolder) {
 
 TEST_F(SettingsTest, UnreadableFilesGiveTheDefaultsSilently) {
     const fs::path missing = root_ / "missing" / "settings.json";
-    testing::internal::CaptureStderr();
+    test::StderrCapture captured_stderr;
     EXPECT_EQ(load_config(missing), Config{});
     EXPECT_EQ(load_config(root_), Config{});  // a folder
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(captured_stderr.take(), "");
     EXPECT_FALSE(fs::exists(missing));
     EXPECT_FALSE(fs::exists(root_ / "missing"));
 
@@ -463,7 +452,7 @@ TEST_F(SettingsTest, OnlyRegularFilesAreRead) {
         fs::remove_all(elsewhere);
         fs::create_directories(path.parent_path());
         c.make();
-        testing::internal::CaptureStderr();
+        test::StderrCapture captured_stderr;
         auto loaded = std::async(std::launch::async, [&] { return load_config(path); });
         if (loaded.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
             // Let a reader stuck in its open go, so that the test can end.
@@ -472,7 +461,7 @@ TEST_F(SettingsTest, OnlyRegularFilesAreRead) {
             ADD_FAILURE() << "load_config is still waiting after 5 seconds";
         }
         EXPECT_EQ(loaded.get(), c.expected);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(captured_stderr.take(), "");
     }
 }
 
@@ -616,15 +605,23 @@ TEST(SettingsParse, IsAPureFunctionOfTheText) {
     EXPECT_EQ(back.value(), Config{});
 }
 
-TEST(SettingsCopy, IsDeep) {
+// What was saved is what a later start reads, whatever becomes of the
+// settings held in memory after the save.
+TEST_F(SettingsTest, ASavedConfigIsReadBackAsItWasWhenSaved) {
     Config original = with_pending();
     original.installed_path = "/opt/a";
-    Config copy = original;
+    const Config copy = original;
+    ASSERT_TRUE(save_config(original).ok());
     original.pending_launcher_update->version = "changed";
     original.installed_path->append("b");
     original.pending_launcher_update.reset();
-    EXPECT_EQ(copy.pending_launcher_update->version, "2.2.0");
-    EXPECT_EQ(*copy.installed_path, fs::path("/opt/a"));
+
+    const Config loaded = load_config(settings_path());
+    EXPECT_EQ(loaded, copy);
+    ASSERT_TRUE(loaded.pending_launcher_update.has_value());
+    EXPECT_EQ(loaded.pending_launcher_update->version, "2.2.0");
+    ASSERT_TRUE(loaded.installed_path.has_value());
+    EXPECT_EQ(*loaded.installed_path, fs::path("/opt/a"));
 }
 
 }  // namespace

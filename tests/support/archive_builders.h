@@ -9,22 +9,25 @@
 #include <lzma.h>
 #include <zstd.h>
 
+#include "support/files.h"
+#include "support/scratch.h"
+
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <random>
 #include <set>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-namespace ostrel::testing {
+namespace ostrel::test {
 
 namespace fs = std::filesystem;
 
+// The CRC-32 of zip and gzip, from the library the archive code computes it
+// with; every archive the tests build takes it from here.
 inline std::uint32_t crc32_of(const std::string& data) {
     return crc32_gzip_refl(0, reinterpret_cast<const unsigned char*>(data.data()), data.size());
 }
@@ -116,6 +119,7 @@ struct ZipItem {
     std::uint16_t flags = 0;
     std::uint16_t made_by = 0x0014;     // MS-DOS host
     std::uint32_t external = 0;
+    std::uint32_t dos_date_time = 0;    // time in the low half, date in the high half
     std::optional<std::uint32_t> crc = std::nullopt;  // a recorded CRC-32 other than the data's
     bool descriptor = false;            // sizes and CRC after the data, zeros in the local header
     // An entry that only the central directory lists: no local header or
@@ -178,7 +182,7 @@ inline std::string build_zip(const std::vector<ZipItem>& items, const ZipOptions
         put16(local, z ? 45 : 20);
         put16(local, flags);
         put16(local, item.method);
-        put32(local, 0);
+        put32(local, item.dos_date_time);
         put32(local, item.descriptor ? 0 : crc);
         put32(local, z ? 0xFFFFFFFF : item.descriptor ? 0 : static_cast<std::uint32_t>(payload.size()));
         put32(local, z ? 0xFFFFFFFF : item.descriptor ? 0 : static_cast<std::uint32_t>(item.data.size()));
@@ -212,7 +216,7 @@ inline std::string build_zip(const std::vector<ZipItem>& items, const ZipOptions
         put16(central, z ? 45 : 20);
         put16(central, flags);
         put16(central, item.method);
-        put32(central, 0);
+        put32(central, item.dos_date_time);
         put32(central, crc);
         put32(central, z ? 0xFFFFFFFF : static_cast<std::uint32_t>(payload.size()));
         put32(central, z ? 0xFFFFFFFF : static_cast<std::uint32_t>(item.data.size()));
@@ -335,18 +339,6 @@ inline std::string build_tar(const std::vector<std::string>& headers_and_entries
 
 // ---- files -----------------------------------------------------------------
 
-inline void write_file(const fs::path& path, const std::string& data) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary).write(data.data(), static_cast<std::streamsize>(data.size()));
-}
-
-inline std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 inline std::string random_bytes(std::size_t size, unsigned seed) {
     std::mt19937 gen(seed);
     std::string out(size, '\0');
@@ -366,28 +358,15 @@ inline std::set<std::string> tree(const fs::path& root) {
 // A fresh folder for one test: scratch/archive files beside scratch/dest.
 class Scratch {
 public:
-    Scratch() {
-        std::random_device rd;
-        root_ = fs::temp_directory_path() / ("ostrel-archive-test-" + std::to_string(rd()) + std::to_string(rd()));
-        fs::create_directories(root_);
-    }
-    ~Scratch() {
-        std::error_code ec;
-        // Read-only files inside read-only-free folders go with remove_all.
-        fs::remove_all(root_, ec);
-    }
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
-
-    const fs::path& root() const { return root_; }
-    fs::path dest() const { return root_ / "dest"; }
+    const fs::path& root() const { return folder_.path(); }
+    fs::path dest() const { return folder_ / "dest"; }
     fs::path put(const std::string& name, const std::string& bytes) const {
-        write_file(root_ / name, bytes);
-        return root_ / name;
+        write_file(folder_ / name, bytes);
+        return folder_ / name;
     }
 
 private:
-    fs::path root_;
+    ScratchFolder folder_{"ostrel-archive-test"};
 };
 
-}  // namespace ostrel::testing
+}  // namespace ostrel::test

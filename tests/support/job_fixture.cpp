@@ -71,23 +71,28 @@ std::string demo_product_zip(const std::string& version, const std::string& top_
     return make_zip(entries);
 }
 
+// Names the scratch folder of the running case for a death test's child,
+// which runs the case again up to the statement that ends it and must work
+// in, and leave its traces in, the parent's folder.
+constexpr const char* kJobRootVariable = "OSTREL_JOB_TEST_ROOT";
+
 void JobTest::SetUp() {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    // The tests move TMPDIR into their scratch folder; a child process that
-    // runs the test again (a death test) must still find the same scratch
-    // folder, so its base is remembered for the children.
-    if (!std::getenv("OSTREL_TEST_SCRATCH")) setenv("OSTREL_TEST_SCRATCH", fs::temp_directory_path().c_str(), 1);
-    root_ = fs::path(std::getenv("OSTREL_TEST_SCRATCH")) /
-            ("ostrel-job-" + std::string(info->test_suite_name()) + "-" + info->name());
-    fs::remove_all(root_);
+    if (const char* parents = std::getenv(kJobRootVariable)) {
+        // A death test's child: start over in the parent's folder, as the
+        // parent did.
+        root_ = parents;
+        remove_tree(root_);
+        fs::create_directories(root_);
+    } else {
+        scratch_ = std::make_unique<ScratchFolder>("ostrel-job");
+        root_ = scratch_->path();
+        env_.push_back(std::make_unique<ScopedEnv>(kJobRootVariable, root_.string()));
+    }
     fs::create_directories(temp_folder());
     fs::create_directories(served_folder());
-    if (const char* xdg = std::getenv("XDG_DATA_HOME")) had_xdg_ = true, saved_xdg_ = xdg;
-    if (const char* tmp = std::getenv("TMPDIR")) had_tmpdir_ = true, saved_tmpdir_ = tmp;
-    setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
-    setenv("TMPDIR", temp_folder().c_str(), 1);
+    env_.push_back(std::make_unique<ScopedEnv>("XDG_DATA_HOME", (root_ / "data").string()));
+    env_.push_back(std::make_unique<ScopedEnv>("TMPDIR", temp_folder().string()));
     service_ = std::make_unique<ReleaseService>(served_folder());
-    // Fresh for every run, also when a test runs several cases in a row.
     channel_ = make_worker_channel();
     repaint_ = std::make_shared<CountingRepaint>();
     cancel_ = make_cancel_flag();
@@ -95,21 +100,16 @@ void JobTest::SetUp() {
 
 void JobTest::TearDown() {
     service_.reset();
-    if (had_xdg_) setenv("XDG_DATA_HOME", saved_xdg_.c_str(), 1); else unsetenv("XDG_DATA_HOME");
-    if (had_tmpdir_) setenv("TMPDIR", saved_tmpdir_.c_str(), 1); else unsetenv("TMPDIR");
-    fs::remove_all(root_);
+    // Put back in reverse order what SetUp changed.
+    while (!env_.empty()) env_.pop_back();
+    scratch_.reset();
 }
 
-void JobTest::serve(const std::string& name, const std::string& bytes) {
-    std::ofstream(served_folder() / name, std::ios::binary) << bytes;
-}
+void JobTest::serve(const std::string& name, const std::string& bytes) { write_file(served_folder() / name, bytes); }
 
 void JobTest::preinstall(const std::map<std::string, std::string>& files) {
     fs::create_directories(instance_folder());
-    for (const auto& [name, bytes] : files) {
-        fs::create_directories((instance_folder() / name).parent_path());
-        std::ofstream(instance_folder() / name, std::ios::binary) << bytes;
-    }
+    for (const auto& [name, bytes] : files) write_file(instance_folder() / name, bytes);
 }
 
 }  // namespace ostrel::test

@@ -1,6 +1,7 @@
 #pragma once
 // What the tests of the worker jobs share: a scratch data folder and temp
-// folder for each test, a worker channel with a repaint counter, and a
+// folder of its own for each test (TMPDIR and XDG_DATA_HOME point into it
+// until the case ends), a worker channel with a repaint counter, and a
 // release service serving archives from the scratch folder.
 
 #include <gtest/gtest.h>
@@ -12,7 +13,10 @@
 #include <vector>
 
 #include "messages/messages.h"
+#include "support/counting_repaint.h"
+#include "support/files.h"
 #include "support/release_service.h"
+#include "support/scratch.h"
 #include "support/zip_writer.h"
 
 namespace ostrel::test {
@@ -29,12 +33,6 @@ void PrintTo(const Message& message, std::ostream* out) {
 }  // namespace ostrel::msg
 
 namespace ostrel::test {
-
-class CountingRepaint : public RepaintHandle {
-public:
-    void request_repaint() override { ++count; }
-    std::atomic<int> count{0};
-};
 
 // Every message waiting in the channel, in order.
 std::vector<WorkerMsg> drain(WorkerReceiver& receiver);
@@ -71,8 +69,8 @@ public:
     CancelFlag cancel_ = make_cancel_flag();
 
 private:
-    std::string saved_xdg_, saved_tmpdir_;
-    bool had_xdg_ = false, had_tmpdir_ = false;
+    std::unique_ptr<ScratchFolder> scratch_;
+    std::vector<std::unique_ptr<ScopedEnv>> env_;
 };
 
 }  // namespace ostrel::test

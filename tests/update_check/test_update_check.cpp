@@ -93,7 +93,10 @@ TEST_F(UpdateCheck, TrailingSlashesOfTheBaseAreDropped) {
     EXPECT_EQ(service_->server().requests().at(0).request.target, "/api/snapshots/latest");
 }
 
-TEST_F(UpdateCheck, AnUnusableServiceGivesTheOfflineStartOrAnError) {
+class AnUnusableServiceGivesTheOfflineStartOrAnError
+    : public UpdateCheck, public ::testing::WithParamInterface<std::size_t> {};
+
+TEST_P(AnUnusableServiceGivesTheOfflineStartOrAnError, InEachCase) {
     const std::string decode = std::string(http::display_text(http::ErrorKind::decode));
     const struct {
         const char* what;
@@ -118,21 +121,24 @@ TEST_F(UpdateCheck, AnUnusableServiceGivesTheOfflineStartOrAnError) {
                     std::string(http::display_text(http::ErrorKind::connect));
          }},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        TearDown();
-        SetUp();
-        c.arrange(*this);
-        EXPECT_EQ(check(), (std::vector<WorkerMsg>{msg::Checking{}, msg::Error{offline_error(c.failure(*this))}}));
+    // One instance per row (see the instantiation below).
+    ASSERT_EQ(std::size(cases), 7u);
+    ASSERT_LT(GetParam(), std::size(cases));
+    const auto& c = cases[GetParam()];
+    SCOPED_TRACE(c.what);
+    c.arrange(*this);
+    EXPECT_EQ(check(), (std::vector<WorkerMsg>{msg::Checking{}, msg::Error{offline_error(c.failure(*this))}}));
 
-        preinstall({{"VERSION", "installed"}});
-        config_.installed_version.reset();
-        EXPECT_EQ(check(), (std::vector<WorkerMsg>{msg::Checking{}, msg::LaunchInstalled{"unknown"}}));
-        config_.installed_version = "2026-01-01";
-        EXPECT_EQ(check(), (std::vector<WorkerMsg>{msg::Checking{}, msg::LaunchInstalled{"2026-01-01"}}));
-        EXPECT_EQ(tree_of(instance_folder()).at("VERSION"), "installed");
-    }
+    preinstall({{"VERSION", "installed"}});
+    config_.installed_version.reset();
+    EXPECT_EQ(check(), (std::vector<WorkerMsg>{msg::Checking{}, msg::LaunchInstalled{"unknown"}}));
+    config_.installed_version = "2026-01-01";
+    EXPECT_EQ(check(), (std::vector<WorkerMsg>{msg::Checking{}, msg::LaunchInstalled{"2026-01-01"}}));
+    EXPECT_EQ(tree_of(instance_folder()).at("VERSION"), "installed");
 }
+
+INSTANTIATE_TEST_SUITE_P(UpdateCheck, AnUnusableServiceGivesTheOfflineStartOrAnError,
+                         ::testing::Range<std::size_t>(0, 7));
 
 TEST_F(UpdateCheck, AnEmptyReleaseIsUpToDateOnlyForAnUnknownVersion) {
     service_->answer_with_body(R"({"data":{}})");
@@ -145,7 +151,10 @@ TEST_F(UpdateCheck, AnEmptyReleaseIsUpToDateOnlyForAnUnknownVersion) {
 // A launcher killed between moving the instance to snapshot-old and moving
 // the new one into place leaves no instance folder. The next start puts the
 // backup back before it looks for the installed snapshot.
-TEST_F(UpdateCheck, AnInstanceLeftAsTheBackupByAKilledSwapIsInstalledAgain) {
+class AnInstanceLeftAsTheBackupByAKilledSwapIsInstalledAgain
+    : public UpdateCheck, public ::testing::WithParamInterface<std::size_t> {};
+
+TEST_P(AnInstanceLeftAsTheBackupByAKilledSwapIsInstalledAgain, InEachCase) {
     const struct {
         const char* what;
         bool service_up;
@@ -155,29 +164,32 @@ TEST_F(UpdateCheck, AnInstanceLeftAsTheBackupByAKilledSwapIsInstalledAgain) {
         {"online, an update is offered", true, msg::UpdateAvailable{{}, "2026-01-01"}},
     };
     const std::map<std::string, std::string> old_tree = {{"VERSION", "old"}, {"ostrel-windows-x64-gui.exe", "old"}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        TearDown();
-        SetUp();
-        if (!c.service_up) config_.api_base_url = "http://127.0.0.1:1";
-        preinstall({{"VERSION", "old"}, {"ostrel-windows-x64-gui.exe", "old"}});
-        fs::rename(instance_folder(), data_folder() / "instances" / "snapshot-old");
-        write_swap_record();
-        fs::create_directories(data_folder() / "instances" / "snapshot-temp" / "half");
-        config_.installed_version = "2026-01-01";
+    // One instance per row (see the instantiation below).
+    ASSERT_EQ(std::size(cases), 2u);
+    ASSERT_LT(GetParam(), std::size(cases));
+    const auto& c = cases[GetParam()];
+    SCOPED_TRACE(c.what);
+    if (!c.service_up) config_.api_base_url = "http://127.0.0.1:1";
+    preinstall({{"VERSION", "old"}, {"ostrel-windows-x64-gui.exe", "old"}});
+    fs::rename(instance_folder(), data_folder() / "instances" / "snapshot-old");
+    write_swap_record();
+    fs::create_directories(data_folder() / "instances" / "snapshot-temp" / "half");
+    config_.installed_version = "2026-01-01";
 
-        const auto messages = check();
-        ASSERT_EQ(messages.size(), 2u) << describe(messages);
-        if (auto* offer = std::get_if<msg::UpdateAvailable>(&messages[1])) {
-            EXPECT_EQ(offer->current_version, "2026-01-01");
-        } else {
-            EXPECT_EQ(messages[1], c.expected) << describe(messages);
-        }
-        EXPECT_EQ(tree_of(instance_folder()), old_tree);
-        EXPECT_FALSE(fs::exists(data_folder() / "instances" / "snapshot-old"));
-        EXPECT_FALSE(fs::exists(swap_record())) << "the swap is finished";
+    const auto messages = check();
+    ASSERT_EQ(messages.size(), 2u) << describe(messages);
+    if (auto* offer = std::get_if<msg::UpdateAvailable>(&messages[1])) {
+        EXPECT_EQ(offer->current_version, "2026-01-01");
+    } else {
+        EXPECT_EQ(messages[1], c.expected) << describe(messages);
     }
+    EXPECT_EQ(tree_of(instance_folder()), old_tree);
+    EXPECT_FALSE(fs::exists(data_folder() / "instances" / "snapshot-old"));
+    EXPECT_FALSE(fs::exists(swap_record())) << "the swap is finished";
 }
+
+INSTANTIATE_TEST_SUITE_P(UpdateCheck, AnInstanceLeftAsTheBackupByAKilledSwapIsInstalledAgain,
+                         ::testing::Range<std::size_t>(0, 2));
 
 // A backup whose removal failed after a finished swap (a read-only folder
 // of the product's in it, say), and the user then deleted the snapshot for
@@ -219,7 +231,10 @@ void give_to_other_user(const fs::path& path, fs::perms mode) {
     fs::permissions(path, mode);
 }
 
-TEST_F(UpdateCheck, ADataFolderThatIsNotTheUsersAloneRunsNothing) {
+class ADataFolderThatIsNotTheUsersAloneRunsNothing
+    : public UpdateCheck, public ::testing::WithParamInterface<std::size_t> {};
+
+TEST_P(ADataFolderThatIsNotTheUsersAloneRunsNothing, InEachCase) {
     if (!can_act_as_other_user()) GTEST_SKIP() << "needs root to act as a second user";
     const fs::path data = data_folder();
     const fs::path instances = data / "instances";
@@ -264,32 +279,35 @@ TEST_F(UpdateCheck, ADataFolderThatIsNotTheUsersAloneRunsNothing) {
          },
          snapshot},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        TearDown();
-        SetUp();
-        // XDG_DATA_HOME in a folder that every user may create entries in.
-        make_shared_folder(data.parent_path(), true);
-        fs::create_directories(instances);
-        fs::permissions(data, fs::perms::owner_all);
-        fs::permissions(instances, fs::perms::owner_all);
-        fs::create_directories(snapshot);
-        fs::permissions(snapshot, fs::perms::owner_all);
-        const fs::path program = snapshot / "ostrel-windows-x64-gui.exe";
-        std::ofstream(program) << "#!/bin/sh\necho ATTACKER\n";
-        give_to_other_user(program, open_to_all);
-        c.arrange();
-        config_.installed_version = "2026-12-01";
-        if (!c.service_up) config_.api_base_url = "http://127.0.0.1:1";
+    // One instance per row (see the instantiation below).
+    ASSERT_EQ(std::size(cases), 7u);
+    ASSERT_LT(GetParam(), std::size(cases));
+    const auto& c = cases[GetParam()];
+    SCOPED_TRACE(c.what);
+    // XDG_DATA_HOME in a folder that every user may create entries in.
+    make_shared_folder(data.parent_path(), true);
+    fs::create_directories(instances);
+    fs::permissions(data, fs::perms::owner_all);
+    fs::permissions(instances, fs::perms::owner_all);
+    fs::create_directories(snapshot);
+    fs::permissions(snapshot, fs::perms::owner_all);
+    const fs::path program = snapshot / "ostrel-windows-x64-gui.exe";
+    std::ofstream(program) << "#!/bin/sh\necho ATTACKER\n";
+    give_to_other_user(program, open_to_all);
+    c.arrange();
+    config_.installed_version = "2026-12-01";
+    if (!c.service_up) config_.api_base_url = "http://127.0.0.1:1";
 
-        const auto messages = check();
-        EXPECT_EQ(messages, (std::vector<WorkerMsg>{msg::Error{"Data folder " + c.named.string() +
-                                                               " is not private to this user"}}))
-            << describe(messages);
-        EXPECT_EQ(service_->server().request_count(), 0u) << "nothing is downloaded into it";
-        EXPECT_FALSE(fs::exists(instances / "install.lock")) << "nothing is written into it";
-    }
+    const auto messages = check();
+    EXPECT_EQ(messages, (std::vector<WorkerMsg>{msg::Error{"Data folder " + c.named.string() +
+                                                           " is not private to this user"}}))
+        << describe(messages);
+    EXPECT_EQ(service_->server().request_count(), 0u) << "nothing is downloaded into it";
+    EXPECT_FALSE(fs::exists(instances / "install.lock")) << "nothing is written into it";
 }
+
+INSTANTIATE_TEST_SUITE_P(UpdateCheck, ADataFolderThatIsNotTheUsersAloneRunsNothing,
+                         ::testing::Range<std::size_t>(0, 7));
 
 TEST_F(UpdateCheck, TheFoldersTheLauncherMakesPassItsOwnCheckWhateverTheUmask) {
     // A umask that lets the group write, as on systems with a group per user.
