@@ -10,6 +10,8 @@ build=${BUILD_DIR:-build}
 seconds=${SECONDS_ANIMATING:-10}
 cmake --build "$build" --target ostrel-launcher >/dev/null
 
+source bench/window_bench.sh
+
 measure() {
   work=$(mktemp -d)
   launcher_pid=
@@ -21,13 +23,12 @@ measure() {
   sleep 1  # past the start and the first frames
   kill -0 "$launcher_pid" 2>/dev/null || { echo "the launcher did not start" >&2; exit 1; }
 
-  ticks() { awk '{ print $14 + $15 }' "/proc/$launcher_pid/stat"; }
-  before=$(ticks)
+  before=$(cpu_ticks "$launcher_pid")
   sleep "$seconds"
-  after=$(ticks) || { echo "the launcher ended before the measurement did" >&2; exit 1; }
+  after=$(cpu_ticks "$launcher_pid") || { echo "the launcher ended before the measurement did" >&2; exit 1; }
   hz=$(getconf CLK_TCK)
   python3 -c "print(f'animating Checking screen: {($after - $before) / $hz / $seconds * 100:.2f} % of one core over $seconds s')"
 }
-export -f measure
+export -f measure cpu_ticks
 export build seconds
 scripts/with-display bash -c measure
