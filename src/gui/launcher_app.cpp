@@ -124,7 +124,7 @@ void LauncherApp::mockup_frame(FrameContext& ctx) {
     paint_row_line(draw, panel_pos.x, panel_pos.x + panel_size.x, panel_pos.y, ImGui::GetColorU32(ImGuiCol_Separator));
     draw->PopClipRect();
     // The panel's labels take the secondary text colour of the cards' notes.
-    const bool close = mockup_panel(to_u32(palette::note(dark)), imagej_mode, theme_override, mockup_scenario);
+    const bool close = mockup_panel(to_u32(theme_colours(dark).secondary_text), imagej_mode, theme_override, mockup_scenario);
     ImGui::End();
 
     // Built after the panel, so a click on a state shows in the same frame.

@@ -104,13 +104,12 @@ void entry(WrappingRow& row, const char* text, T value, T& field) {
     // The selection fill is the same light blue in both themes; the dark
     // theme's light text would vanish on it, so a selected entry reads in
     // the light theme's text colour.
-    if (selected) ImGui::PushStyleColor(ImGuiCol_Text, theme_colours(false).text.to_u32());
+    if (selected) ImGui::PushStyleColor(ImGuiCol_Text, to_u32(theme_colours(false).text));
     const bool clicked = ImGui::Selectable(text, selected, 0, size);
     if (selected) ImGui::PopStyleColor();
     if (clicked) field = value;
-    const ThemeRgb& highlight = theme_colours(style_is_dark()).selection;
     log_item(DrawnItem::Kind::Selectable, text, rect_at(at, size),
-             selected ? Rgb{highlight.r, highlight.g, highlight.b} : Rgb{});
+             selected ? theme_colours(style_is_dark()).selection : Rgb{});
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ namespace ostrel::gui {
 void progress_bar(const Rect& rect, float shown, std::string_view text, bool animate, Rgb fill, bool dark) {
     ImDrawList* draw = ImGui::GetWindowDrawList();
     const float rounding = std::round(rect.height() * 0.5f);
-    draw->AddRectFilled(rect.min, rect.max, to_u32(palette::track(dark)), rounding);
+    draw->AddRectFilled(rect.min, rect.max, to_u32(theme_colours(dark).extreme_bg), rounding);
 
     const bool pulsing = animate && shown < 1.0f;
     Rgb fill_now = fill;
@@ -30,7 +30,7 @@ void progress_bar(const Rect& rect, float shown, std::string_view text, bool ani
     }
     if (pulsing) {
         const float radius = rounding - 2.0f;
-        paint_arc(draw, {rect.min.x + rounding, rect.center().y}, radius, 2.0f, palette::text(dark),
+        paint_arc(draw, {rect.min.x + rounding, rect.center().y}, radius, 2.0f, theme_colours(dark).text,
                   ImGui::GetTime());
         request_animation_frame();
     }
@@ -38,7 +38,7 @@ void progress_bar(const Rect& rect, float shown, std::string_view text, bool ani
         const ImVec2 size = text_size(text, TextStyle::Button);
         draw->PushClipRect(rect.min, rect.max, true);
         paint_text(draw, {rect.min.x + kRowSpacing, rect.center().y - size.y * 0.5f}, text, TextStyle::Button,
-                   palette::text(dark));
+                   theme_colours(dark).text);
         draw->PopClipRect();
     }
     log_item(DrawnItem::Kind::ProgressBar, text, rect, fill_now);
@@ -74,7 +74,7 @@ void themed_card(Ui& column, bool dark, const Texture* close_icon, const CancelF
     area.add_space(kProgressRowBottomGap);
     const float row_height = show_cancel ? 28.0f : kProgressBarHeight;
     Ui row = area.child(area.allocate({area.available_width(), row_height}), Flow::LeftToRight, Cross::Center);
-    progress_row(row, show_cancel, close_icon, cancel, fraction, palette::kProgressFill, dark);
+    progress_row(row, show_cancel, close_icon, cancel, fraction, theme_colours(dark).selection, dark);
 }
 
 }  // namespace ostrel::gui

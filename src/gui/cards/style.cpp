@@ -171,10 +171,10 @@ void paint_column_line(ImDrawList* draw, float x, float y0, float y1, ImU32 colo
 
 Rect label(Ui& ui, std::string_view text, LineKind kind, bool dark, float reserve_below) {
     switch (kind) {
-        case LineKind::Heading: return label(ui, text, TextStyle::Heading, palette::text(dark), reserve_below);
-        case LineKind::Body: return label(ui, text, TextStyle::Body, palette::text(dark), reserve_below);
-        case LineKind::Error: return label(ui, text, TextStyle::Body, palette::kError, reserve_below);
-        case LineKind::Note: return label(ui, text, TextStyle::Small, palette::note(dark), reserve_below);
+        case LineKind::Heading: return label(ui, text, TextStyle::Heading, theme_colours(dark).text, reserve_below);
+        case LineKind::Body: return label(ui, text, TextStyle::Body, theme_colours(dark).text, reserve_below);
+        case LineKind::Error: return label(ui, text, TextStyle::Body, theme_colours(dark).error, reserve_below);
+        case LineKind::Note: return label(ui, text, TextStyle::Small, theme_colours(dark).secondary_text, reserve_below);
     }
     return {};
 }

@@ -22,10 +22,11 @@ constexpr float kCheckLabelOffset = 24.0f;
 constexpr float kCheckMarkInset = 3.5f;
 constexpr float kLinkRowSpacing = 4.0f;
 
-constexpr Rgb kCheckedFill{101, 164, 227};
-constexpr Rgb kCheckMark{255, 255, 255};
-Rgb unchecked_fill(bool dark) { return dark ? Rgb{25, 26, 28} : Rgb{255, 255, 255}; }
-Rgb unchecked_border(bool dark) { return dark ? Rgb{67, 69, 74} : Rgb{222, 222, 226}; }
+// The box at rest is the panel's own fill inside the widgets' frame.
+Rgb box_fill(bool checked, bool dark) {
+    const ThemeColours& c = theme_colours(dark);
+    return checked ? c.checked_fill : c.panel_fill;
+}
 
 // A left-to-right row across `ui`, tall enough for a 24-point icon or a
 // line of body text, with its items vertically centred.
@@ -103,7 +104,7 @@ void changelog_link(Ui& row, const Texture* search_icon, const std::string& url,
     const ImVec2 size = text_size(text, TextStyle::Body);
     const Rect r = row.allocate(size);
     const Interaction input = interact(r, "changelog-link");
-    const Rgb colour = palette::hyperlink(dark);
+    const Rgb colour = theme_colours(dark).hyperlink;
     ImDrawList* draw = ImGui::GetWindowDrawList();
     paint_text(draw, r.min, text, TextStyle::Body, colour);
     if (input.hovered || input.focused) {
@@ -130,21 +131,21 @@ bool auto_update_checkbox(Ui& ui, CardContext& ctx, bool dark) {
     // pixels; on whole ones its edges and its 1-point border stay crisp.
     const Rect box = round_to_points(
         Rect{{r.min.x, cy - kCheckBoxSize * 0.5f}, {r.min.x + kCheckBoxSize, cy + kCheckBoxSize * 0.5f}});
-    draw->AddRectFilled(box.min, box.max, to_u32(value ? kCheckedFill : unchecked_fill(dark)), kCheckBoxRounding);
+    draw->AddRectFilled(box.min, box.max, to_u32(box_fill(value, dark)), kCheckBoxRounding);
     if (!value) {
-        draw->AddRect(box.min, box.max, to_u32(unchecked_border(dark)), kCheckBoxRounding - 0.5f, 0, 1.0f);
+        draw->AddRect(box.min, box.max, to_u32(theme_colours(dark).frame_stroke), kCheckBoxRounding - 0.5f, 0, 1.0f);
     } else {
         const float l = box.min.x + kCheckMarkInset;
         const float t = box.min.y + kCheckMarkInset;
         const float rr = box.max.x - kCheckMarkInset;
         const float b = box.max.y - kCheckMarkInset;
         const ImVec2 mid{(l + rr) * 0.5f, (t + b) * 0.5f};
-        draw->AddLine({l, mid.y}, {mid.x, b}, to_u32(kCheckMark), 2.0f);
-        draw->AddLine({mid.x, b}, {rr, t}, to_u32(kCheckMark), 2.0f);
+        draw->AddLine({l, mid.y}, {mid.x, b}, to_u32(theme_colours(dark).check_mark), 2.0f);
+        draw->AddLine({mid.x, b}, {rr, t}, to_u32(theme_colours(dark).check_mark), 2.0f);
     }
-    const Rgb text_colour = palette::text(dark);
+    const Rgb text_colour = theme_colours(dark).text;
     paint_text(draw, {r.min.x + kCheckLabelOffset, cy - text_extent.y * 0.5f}, text, TextStyle::Body, text_colour);
-    log_item(DrawnItem::Kind::CheckBox, text, r, value ? kCheckedFill : unchecked_fill(dark));
+    log_item(DrawnItem::Kind::CheckBox, text, r, box_fill(value, dark));
 
     if (changed) {
         ctx.config->auto_update = value;
