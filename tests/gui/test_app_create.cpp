@@ -45,8 +45,8 @@ TEST_F(CreateApp, StartsWithTheFirstValuesAndOneUpdateCheck) {
     EXPECT_TRUE(app->imagej_mode);
     EXPECT_TRUE(app->auto_update_allowed);
     EXPECT_FALSE(app->mockup);
-    EXPECT_EQ(app->theme_override, 0);
-    EXPECT_EQ(app->mockup_scenario, 0);
+    EXPECT_EQ(app->theme_override, MockupTheme::System);
+    EXPECT_EQ(app->mockup_scenario, MockupScenario::Checking);
 
     ASSERT_EQ(jobs.checks.size(), 1u);
     EXPECT_EQ(jobs.checks[0].config, config);

@@ -420,19 +420,23 @@ TEST_F(Theme, AFontChangeAskedForInsideAFrameTakesEffectFromTheNextOne) {
 TEST_F(Theme, TheFrameFollowsTheSystemThemeAndTheMockupChoice) {
     struct Case {
         bool mockup;
-        std::uint8_t override_choice;
+        MockupTheme override_choice;
         platform::SystemTheme system;
         bool dark;
     };
     using T = platform::SystemTheme;
     const Case cases[] = {
-        {false, 0, T::dark, true},     {false, 0, T::light, false},  {false, 0, T::unknown, false},
-        {false, 2, T::light, false},   // the normal mode ignores the mock-up choice
-        {true, 0, T::dark, true},      {true, 0, T::unknown, false}, {true, 1, T::dark, false},
-        {true, 2, T::light, true},
+        {false, MockupTheme::System, T::dark, true},
+        {false, MockupTheme::System, T::light, false},
+        {false, MockupTheme::System, T::unknown, false},
+        {false, MockupTheme::Dark, T::light, false},  // the normal mode ignores the mock-up choice
+        {true, MockupTheme::System, T::dark, true},
+        {true, MockupTheme::System, T::unknown, false},
+        {true, MockupTheme::Light, T::dark, false},
+        {true, MockupTheme::Dark, T::light, true},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "mockup " << c.mockup << " choice " << int(c.override_choice) << " system "
+        SCOPED_TRACE(testing::Message() << "mockup " << c.mockup << " choice " << static_cast<int>(c.override_choice) << " system "
                                         << int(c.system));
         make_app({}, false, c.mockup);
         app->theme_override = c.override_choice;
@@ -445,7 +449,7 @@ TEST_F(Theme, TheFrameFollowsTheSystemThemeAndTheMockupChoice) {
         // A theme switch shows in the very next frame.
         ctx.theme = c.system == T::dark ? T::light : T::dark;
         frame();
-        if (!c.mockup || c.override_choice == 0) {
+        if (!c.mockup || c.override_choice == MockupTheme::System) {
             EXPECT_NE(card_dark[1], c.dark);
         }
     }
