@@ -57,7 +57,7 @@ public:
     void update(FrameContext& ctx) override;
 
     // --- the window's data; the cards read and write some of it ---
-    WorkerReceiver rx;                      // the current job's messages; replaced when a job starts
+    WorkerReceiver job_messages;            // the current job's messages; replaced when a job starts
     TextureHandle logo_light;               // "ostrel-logo-light"; empty when it did not decode
     TextureHandle logo_dark;                // "ostrel-logo-dark"; empty when it did not decode
     std::optional<IconSet> icons;           // all 24 icons, or none

@@ -30,7 +30,7 @@ Rgb box_fill(bool checked, bool dark) {
 
 // A left-to-right row across `ui`, tall enough for a 24-point icon or a
 // line of body text, with its items vertically centred.
-Ui card_row(Ui& ui, bool with_icon) {
+Ui offer_row(Ui& ui, bool with_icon) {
     const float height = std::max(with_icon ? kIconSize24 : text_style_size(TextStyle::Body), kInteractHeight);
     return ui.child(ui.allocate({ui.available_width(), height}), Flow::LeftToRight, Cross::Center);
 }
@@ -42,7 +42,7 @@ void row_icon(Ui& row, const Texture& icon) {
 }
 
 void info_row(Ui& ui, const Texture* icon, const std::string& text, bool dark) {
-    Ui row = card_row(ui, icon != nullptr);
+    Ui row = offer_row(ui, icon != nullptr);
     if (icon) {
         row_icon(row, *icon);
         row.add_space(kAfterIcon);
@@ -88,7 +88,7 @@ void update_card(Ui& ui, std::string_view current, const ReleaseInfo& release, C
     ui.add_space(6.0f);
     if (release.changelog_url) {
         const Texture* search = ctx.icon24(dark, IconKind::Search);
-        Ui row = card_row(ui, search != nullptr);
+        Ui row = offer_row(ui, search != nullptr);
         changelog_link(row, search, *release.changelog_url, ctx, dark);
     }
     ui.add_space(10.0f);
