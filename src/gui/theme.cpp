@@ -14,6 +14,8 @@ namespace ostrel::gui {
 
 namespace {
 
+ImVec4 to_vec4(Rgb c) { return ImVec4(c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, 1.0f); }
+
 const ThemeColours kLight{
     .text = {0, 0, 0},
     .panel_fill = {255, 255, 255},

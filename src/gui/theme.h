@@ -19,7 +19,6 @@ struct Rgb {
     bool operator==(const Rgb&) const = default;
 };
 inline ImU32 to_u32(Rgb c) { return IM_COL32(c.r, c.g, c.b, 255); }
-inline ImVec4 to_vec4(Rgb c) { return ImVec4(c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, 1.0f); }
 
 // The launcher's colours of one theme, the one place they are written down.
 // Most go into ImGui's style; the ones ImGui has no slot for (links, errors,
@@ -58,7 +57,6 @@ inline constexpr float kItemSpacingY = 3.0f;
 inline constexpr float kInteractHeight = 18.0f;
 
 enum class TextStyle { Small, Body, Monospace, Button, Heading };
-inline constexpr int kTextStyleCount = 5;
 
 // Size in points of each text style: 11, 12, 12, 12, 16.
 float text_style_size(TextStyle style);

@@ -11,6 +11,11 @@
 
 namespace ostrel::gui {
 
+namespace {
+
+// A progress bar in `rect`: the track, the filled share `shown` (0 to 1),
+// `text` at its left when not empty, and when `animate` is set and the bar
+// is not full, a pulsing fill and a turning arc.
 void progress_bar(const Rect& rect, float shown, std::string_view text, bool animate, Rgb fill, bool dark) {
     ImDrawList* draw = ImGui::GetWindowDrawList();
     const float rounding = std::round(rect.height() * 0.5f);
@@ -43,6 +48,8 @@ void progress_bar(const Rect& rect, float shown, std::string_view text, bool ani
     }
     log_item(DrawnItem::Kind::ProgressBar, text, rect, fill_now);
 }
+
+}  // namespace
 
 void progress_row(Ui& row, bool show_cancel, const Texture* close_icon, const CancelFlag& cancel,
                   std::optional<float> fraction, Rgb fill, bool dark) {

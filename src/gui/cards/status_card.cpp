@@ -17,6 +17,12 @@ namespace ostrel::gui {
 
 namespace {
 
+// The share of a download for its bar: absent while the total is unknown.
+std::optional<float> download_fraction(const DownloadProgress& p) {
+    if (p.total == 0) return std::nullopt;
+    return std::min(static_cast<float>(p.downloaded) / static_cast<float>(p.total), 1.0f);
+}
+
 constexpr float kAfterShortHeading = 10.0f;  // Checking, Offline, UpToDate
 constexpr float kAfterJobHeading = 12.0f;    // Downloading, Installing, UpdatingLauncher
 constexpr float kBetweenDetailLines = 4.0f;
@@ -91,11 +97,6 @@ UiAction offer_screen(Ui& ui, CardContext& ctx, bool dark, const state::UpdateAv
 }
 
 }  // namespace
-
-std::optional<float> download_fraction(const DownloadProgress& p) {
-    if (p.total == 0) return std::nullopt;
-    return std::min(static_cast<float>(p.downloaded) / static_cast<float>(p.total), 1.0f);
-}
 
 float logo_width(int width_px, int height_px) {
     if (height_px <= 0) return 0.0f;

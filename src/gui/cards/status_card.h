@@ -35,7 +35,4 @@ UiAction draw_central_card(CardContext& ctx, const AppState& snapshot, bool dark
 // The screen of the snapshot's state in the centred column `ui`.
 UiAction status_card(CardContext& ctx, const AppState& snapshot, bool dark, Ui& ui);
 
-// The share of a download for its bar: absent while the total is unknown.
-std::optional<float> download_fraction(const DownloadProgress& progress);
-
 }  // namespace ostrel::gui

@@ -13,6 +13,15 @@ namespace ostrel::gui {
 
 namespace {
 
+// The atlas font of a text style, drawn at the style's size. Once the theme
+// has built the window's fonts that is the font's own size, so text lands
+// on whole pixels; before that (and in tests without the theme) ImGui's
+// default font stands in, scaled.
+ImFont* style_font(TextStyle style) {
+    if (ImFont* font = text_style_font(style)) return font;
+    return ImGui::GetFont();
+}
+
 using Line = TextLine;
 
 // Lays out the lines of one text, character by character, with the
@@ -139,11 +148,6 @@ private:
 
 std::vector<TextLine> wrap_text(std::string_view text, TextStyle style, float wrap_width, std::size_t max_lines) {
     return LineBreaker(style, wrap_width, max_lines).run(text);
-}
-
-ImFont* style_font(TextStyle style) {
-    if (ImFont* font = text_style_font(style)) return font;
-    return ImGui::GetFont();
 }
 
 ImVec2 text_size(std::string_view text, TextStyle style) {

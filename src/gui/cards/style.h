@@ -15,12 +15,6 @@
 
 namespace ostrel::gui {
 
-// The atlas font of a text style, drawn at the style's size. Once the theme
-// has built the window's fonts that is the font's own size, so text lands
-// on whole pixels; before that (and in tests without the theme) ImGui's
-// default font stands in, scaled.
-ImFont* style_font(TextStyle style);
-
 // A line of text laid out without wrapping.
 ImVec2 text_size(std::string_view text, TextStyle style);
 void paint_text(ImDrawList* draw, ImVec2 top_left, std::string_view text, TextStyle style, Rgb color);

@@ -72,29 +72,8 @@ std::string product_text(std::string_view before, std::string_view value) {
     return text;
 }
 
-}  // namespace
-
-std::string update_button_label(const std::optional<Clock::time_point>& deadline, Clock::time_point now) {
-    if (!deadline) return "Update";
-    return "Update (" + std::to_string(whole_seconds_remaining(*deadline, now)) + "s)";
-}
-
-void update_card(Ui& ui, std::string_view current, const ReleaseInfo& release, CardContext& ctx, bool dark) {
-    label(ui, "A new update is available", LineKind::Heading, dark);
-    ui.add_space(18.0f);
-    info_row(ui, ctx.icon24(dark, IconKind::Info), product_text("The current version is ", current), dark);
-    ui.add_space(6.0f);
-    info_row(ui, ctx.icon24(dark, IconKind::Download), product_text("You can update to ", release.version), dark);
-    ui.add_space(6.0f);
-    if (release.changelog_url) {
-        const Texture* search = ctx.icon24(dark, IconKind::Search);
-        Ui row = offer_row(ui, search != nullptr);
-        changelog_link(row, search, *release.changelog_url, ctx, dark);
-    }
-    ui.add_space(10.0f);
-    auto_update_checkbox(ui, ctx, dark);
-}
-
+// The change-log line in `row`: the Search icon, "Read more about the
+// update" and the link "here".
 void changelog_link(Ui& row, const Texture* search_icon, const std::string& url, CardContext& ctx, bool dark) {
     if (search_icon) row_icon(row, *search_icon);
     row.set_spacing(kLinkRowSpacing);
@@ -115,6 +94,8 @@ void changelog_link(Ui& row, const Texture* search_icon, const std::string& url,
     if (input.clicked) open_url(ctx, url);
 }
 
+// The auto-update check box as the next item of `ui`. Returns whether it was
+// toggled in this frame.
 bool auto_update_checkbox(Ui& ui, CardContext& ctx, bool dark) {
     const std::string text = "Automatically update " + std::string(kProductName);
     const ImVec2 text_extent = text_size(text, TextStyle::Body);
@@ -159,21 +140,6 @@ bool auto_update_checkbox(Ui& ui, CardContext& ctx, bool dark) {
     return changed;
 }
 
-void update_buttons(Ui& ui, const CardContext& ctx, bool dark, UiAction& action) {
-    ui.add_space(12.0f);
-    const std::string update_label = update_button_label(*ctx.auto_update_at, ctx.now);
-    Ui row = ui.child(ui.allocate({ui.available_width(), kButtonHeight}), Flow::LeftToRight, Cross::Center);
-    cancel_row(row, ctx, dark, update_label, action);
-}
-
-void cancel_row(Ui& row, const CardContext& ctx, bool dark, const std::string& update_label, UiAction& action) {
-    if (icon_text_button(row, ctx.icon16(dark, IconKind::Close), "Cancel", false, dark).clicked()) {
-        action = UiAction::Cancel;
-    }
-    Ui rest = row.rest(Flow::RightToLeft, Cross::Center);
-    update_prompt_buttons(rest, ctx, dark, update_label, action);
-}
-
 void update_prompt_buttons(Ui& area, const CardContext& ctx, bool dark, const std::string& update_label,
                            UiAction& action) {
     // The countdown changes the label every second; the id keeps a press
@@ -184,6 +150,44 @@ void update_prompt_buttons(Ui& area, const CardContext& ctx, bool dark, const st
     if (icon_text_button(area, ctx.icon16(dark, IconKind::Gear), "Skip", false, dark).clicked()) {
         action = UiAction::Skip;
     }
+}
+
+void cancel_row(Ui& row, const CardContext& ctx, bool dark, const std::string& update_label, UiAction& action) {
+    if (icon_text_button(row, ctx.icon16(dark, IconKind::Close), "Cancel", false, dark).clicked()) {
+        action = UiAction::Cancel;
+    }
+    Ui rest = row.rest(Flow::RightToLeft, Cross::Center);
+    update_prompt_buttons(rest, ctx, dark, update_label, action);
+}
+
+}  // namespace
+
+std::string update_button_label(const std::optional<Clock::time_point>& deadline, Clock::time_point now) {
+    if (!deadline) return "Update";
+    return "Update (" + std::to_string(whole_seconds_remaining(*deadline, now)) + "s)";
+}
+
+void update_card(Ui& ui, std::string_view current, const ReleaseInfo& release, CardContext& ctx, bool dark) {
+    label(ui, "A new update is available", LineKind::Heading, dark);
+    ui.add_space(18.0f);
+    info_row(ui, ctx.icon24(dark, IconKind::Info), product_text("The current version is ", current), dark);
+    ui.add_space(6.0f);
+    info_row(ui, ctx.icon24(dark, IconKind::Download), product_text("You can update to ", release.version), dark);
+    ui.add_space(6.0f);
+    if (release.changelog_url) {
+        const Texture* search = ctx.icon24(dark, IconKind::Search);
+        Ui row = offer_row(ui, search != nullptr);
+        changelog_link(row, search, *release.changelog_url, ctx, dark);
+    }
+    ui.add_space(10.0f);
+    auto_update_checkbox(ui, ctx, dark);
+}
+
+void update_buttons(Ui& ui, const CardContext& ctx, bool dark, UiAction& action) {
+    ui.add_space(12.0f);
+    const std::string update_label = update_button_label(*ctx.auto_update_at, ctx.now);
+    Ui row = ui.child(ui.allocate({ui.available_width(), kButtonHeight}), Flow::LeftToRight, Cross::Center);
+    cancel_row(row, ctx, dark, update_label, action);
 }
 
 }  // namespace ostrel::gui
