@@ -8,15 +8,15 @@
 namespace ostrel {
 
 Result<DownloadResult> download_with_mirror(const ReleaseDownload& entry, const std::filesystem::path& destination,
-                                            const WorkerSender& sender, RepaintHandle& ctx, const CancelFlag& cancel,
+                                            const WorkerSender& sender, RepaintHandle& repaint, const CancelFlag& cancel,
                                             const DownloadOptions& options) {
-    Result<DownloadResult> result = download_file(entry.url, destination, sender, ctx, cancel, options);
+    Result<DownloadResult> result = download_file(entry.url, destination, sender, repaint, cancel, options);
     if (result || !entry.mirror_url) return result;
     // Tried even after a cancel: the flag stays set, so the mirror attempt
     // stops at its first read.
     std::fprintf(stderr, "Primary download failed (%s), trying mirror: %s\n", result.error().c_str(),
                  entry.mirror_url->c_str());
-    return download_file(*entry.mirror_url, destination, sender, ctx, cancel, options);
+    return download_file(*entry.mirror_url, destination, sender, repaint, cancel, options);
 }
 
 Result<std::string> fetch_published_digest(const std::string& url, std::chrono::milliseconds timeout) {

@@ -16,7 +16,7 @@ namespace ostrel {
 // names a mirror, says so on standard error and downloads the mirror once
 // into the same file. The failure is the last attempt's.
 Result<DownloadResult> download_with_mirror(const ReleaseDownload& entry, const std::filesystem::path& destination,
-                                            const WorkerSender& sender, RepaintHandle& ctx, const CancelFlag& cancel,
+                                            const WorkerSender& sender, RepaintHandle& repaint, const CancelFlag& cancel,
                                             const DownloadOptions& options = {});
 
 // GETs the digest text at `url` and trims white space at both ends; the

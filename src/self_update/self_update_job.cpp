@@ -86,13 +86,13 @@ struct StagedLauncher {
 // Every file in it is created anew, never through an entry someone else put
 // at its name.
 Result<StagedLauncher> stage_artifact(const LauncherUpdateCandidate& candidate, const fs::path& staging,
-                                      const CancelFlag& cancel, const WorkerSender& sender, RepaintHandle& ctx,
+                                      const CancelFlag& cancel, const WorkerSender& sender, RepaintHandle& repaint,
                                       const SelfUpdateOptions& options) {
     const fs::path artifact = staging / ("artifact" + artifact_suffix(candidate.artifact.name));
     DownloadOptions download_options;
     download_options.timeout = options.artifact_read;
     Result<DownloadResult> downloaded =
-        download_with_mirror(candidate.artifact, artifact, sender, ctx, cancel, download_options);
+        download_with_mirror(candidate.artifact, artifact, sender, repaint, cancel, download_options);
     if (!downloaded) return Error{downloaded.error()};
     // Checked and unpacked is only the file the download created.
     const platform::FileIdentity created = downloaded.value().identity;
@@ -141,7 +141,7 @@ void remove_dir_all_quiet(const fs::path& path) {
 }
 
 void try_self_update(const ReleaseInfo& release, const CancelFlag& cancel, const Config& config,
-                     const WorkerSender& sender, RepaintHandle& ctx, const SelfUpdateOptions& options) {
+                     const WorkerSender& sender, RepaintHandle& repaint, const SelfUpdateOptions& options) {
     const fs::path current_exe = options.executable.value_or(platform::current_executable_path());
     if (!release.launcher_version || !is_newer_than_this_launcher(*release.launcher_version)) return;
     auto entry = std::find_if(release.downloads.begin(), release.downloads.end(),
@@ -150,9 +150,9 @@ void try_self_update(const ReleaseInfo& release, const CancelFlag& cancel, const
     if (!can_write_beside(current_exe)) return;
     const LauncherUpdateCandidate candidate{*release.launcher_version, current_exe, *entry};
 
-    post_to_gui(sender, ctx, msg::UpdatingLauncher{candidate.version});
+    post_to_gui(sender, repaint, msg::UpdatingLauncher{candidate.version});
     const auto fail = [&](const std::string& message) {
-        post_to_gui(sender, ctx, msg::LauncherUpdateFailed{"Launcher update failed: " + message});
+        post_to_gui(sender, repaint, msg::LauncherUpdateFailed{"Launcher update failed: " + message});
     };
 
     // The temporary folder may be shared with other users: the staging folder
@@ -173,7 +173,7 @@ void try_self_update(const ReleaseInfo& release, const CancelFlag& cancel, const
         fail("Failed to create staging directory " + staging.string() + ": " + created.error());
         return;
     }
-    Result<StagedLauncher> staged = stage_artifact(candidate, staging, cancel, sender, ctx, options);
+    Result<StagedLauncher> staged = stage_artifact(candidate, staging, cancel, sender, repaint, options);
     if (!staged) {
         remove_dir_all_quiet(staging);
         fail(staged.error());
@@ -196,7 +196,7 @@ void try_self_update(const ReleaseInfo& release, const CancelFlag& cancel, const
     Status started = identity ? platform::start_detached_own_file(staged_exe, identity.value(), arguments)
                               : Status(Error{identity.error()});
     if (!started) {
-        post_to_gui(sender, ctx, msg::LauncherUpdateFailed{"Failed to start launcher update: " + started.error()});
+        post_to_gui(sender, repaint, msg::LauncherUpdateFailed{"Failed to start launcher update: " + started.error()});
         return;
     }
     platform::exit_process(0);

@@ -51,7 +51,7 @@ TEST_F(CreateApp, StartsWithTheFirstValuesAndOneUpdateCheck) {
     ASSERT_EQ(jobs.checks.size(), 1u);
     EXPECT_EQ(jobs.checks[0].config, config);
     EXPECT_EQ(jobs.checks[0].cancel, app->cancel);
-    EXPECT_EQ(jobs.checks[0].ctx, ctx.handle);
+    EXPECT_EQ(jobs.checks[0].repaint, ctx.handle);
 
     // The job's messages reach the first frame, even one sent before it.
     jobs.checks[0].sender.send(msg::Checking{});
