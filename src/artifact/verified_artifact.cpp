@@ -12,15 +12,15 @@ namespace ostrel {
 namespace {
 
 Result<DownloadResult> download_with_mirror(const ReleaseDownload& entry, const std::filesystem::path& destination,
-                                            const WorkerSender& sender, RepaintHandle& ctx, const CancelFlag& cancel,
+                                            const WorkerSender& sender, RepaintHandle& repaint, const CancelFlag& cancel,
                                             const DownloadOptions& options) {
-    Result<DownloadResult> result = download_file(entry.url, destination, sender, ctx, cancel, options);
+    Result<DownloadResult> result = download_file(entry.url, destination, sender, repaint, cancel, options);
     if (result || !entry.mirror_url) return result;
     // Tried even after a cancel: the flag stays set, so the mirror attempt
     // stops at its first read.
     std::fprintf(stderr, "Primary download failed (%s), trying mirror: %s\n", result.error().c_str(),
                  entry.mirror_url->c_str());
-    return download_file(*entry.mirror_url, destination, sender, ctx, cancel, options);
+    return download_file(*entry.mirror_url, destination, sender, repaint, cancel, options);
 }
 
 ArtifactFailure failed_after_download(std::string message) { return ArtifactFailure{false, std::move(message)}; }
@@ -28,9 +28,9 @@ ArtifactFailure failed_after_download(std::string message) { return ArtifactFail
 }  // namespace
 
 ArtifactResult fetch_verified_artifact(const ReleaseDownload& entry, const ArtifactPlace& place,
-                                       const WorkerSender& sender, RepaintHandle& ctx, const CancelFlag& cancel,
+                                       const WorkerSender& sender, RepaintHandle& repaint, const CancelFlag& cancel,
                                        const ArtifactSteps& steps) {
-    Result<DownloadResult> downloaded = download_with_mirror(entry, place.file, sender, ctx, cancel, place.download);
+    Result<DownloadResult> downloaded = download_with_mirror(entry, place.file, sender, repaint, cancel, place.download);
     if (!downloaded) return ArtifactFailure{true, downloaded.error()};
     if (steps.downloaded) steps.downloaded();
 

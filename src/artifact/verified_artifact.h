@@ -63,7 +63,7 @@ using ArtifactResult = std::variant<VerifiedArtifact, ArtifactFailure>;
 // the extraction read only the file that the download created. Nothing is
 // removed on failure: what is left is the job's to clean up.
 ArtifactResult fetch_verified_artifact(const ReleaseDownload& entry, const ArtifactPlace& place,
-                                       const WorkerSender& sender, RepaintHandle& ctx, const CancelFlag& cancel,
+                                       const WorkerSender& sender, RepaintHandle& repaint, const CancelFlag& cancel,
                                        const ArtifactSteps& steps = {});
 
 // GETs the digest text at `url` and trims white space at both ends; the

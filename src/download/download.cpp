@@ -24,7 +24,7 @@ std::string concat(std::initializer_list<std::string_view> parts) {
 }  // namespace
 
 Result<DownloadResult> download_file(const std::string& url, const std::filesystem::path& destination,
-                                     const WorkerSender& sender, RepaintHandle& ctx, const CancelFlag& cancel,
+                                     const WorkerSender& sender, RepaintHandle& repaint, const CancelFlag& cancel,
                                      const DownloadOptions& options) {
     const DownloadClock clock = options.clock ? options.clock : DownloadClock(&Clock::now);
 
@@ -68,7 +68,7 @@ Result<DownloadResult> download_file(const std::string& url, const std::filesyst
     auto report = [&](Clock::time_point now) {
         const double t = std::chrono::duration<double>(now - start).count();
         const double rate = window.update(t, downloaded);
-        post_to_gui(sender, ctx, msg::Progress{DownloadProgress{downloaded, total, rate}});
+        post_to_gui(sender, repaint, msg::Progress{DownloadProgress{downloaded, total, rate}});
         reported = true;
         last_report = now;
         reported_bytes = downloaded;

@@ -78,7 +78,7 @@ inline constexpr std::chrono::milliseconds kProgressInterval{100};
 // always created new, readable by the current user alone; a regular file of
 // the user's own at the destination, left by an earlier run, is removed first.
 Result<DownloadResult> download_file(const std::string& url, const std::filesystem::path& destination,
-                                     const WorkerSender& sender, RepaintHandle& ctx, const CancelFlag& cancel,
+                                     const WorkerSender& sender, RepaintHandle& repaint, const CancelFlag& cancel,
                                      const DownloadOptions& options = {});
 
 }  // namespace ostrel

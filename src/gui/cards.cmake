@@ -11,8 +11,7 @@ add_library(ostrel_gui_cards STATIC
   cards/icon_text_button.cpp
   cards/progress_row.cpp
   cards/update_card.cpp
-  cards/status_card.cpp
-  cards/central_card.cpp)
+  cards/status_card.cpp)
 target_link_libraries(ostrel_gui_cards
   PUBLIC ostrel_gui_look ostrel_gui_shell ostrel_messages ostrel_release ostrel_settings ostrel_platform
          PkgConfig::IMGUI)

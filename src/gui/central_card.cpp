@@ -23,11 +23,11 @@ UiAction central_card(LauncherApp& app, FrameContext& ctx, const AppState& snaps
     card.cancel = app.cancel;
     card.now = ctx.now();
     // In the mock-up the user picks each screen and nothing acts on a
-    // choice; in the window a card may come in under the user's pointer.
+    // choice; in the window a screen may come in under the user's pointer.
     if (!app.mockup) {
         const std::size_t screen = snapshot.index();
         if (app.shown_screen && *app.shown_screen != screen) {
-            card.new_card = true;
+            card.new_screen = true;
             app.presses_count_from = card.now + kDoubleClickTime;
         }
         app.shown_screen = screen;

@@ -15,14 +15,14 @@ JobStarter JobStarter::defaults() {
     // The threads are never joined: the window does not wait for a job, and
     // the end of the process ends whatever still runs.
     JobStarter jobs;
-    jobs.update_check = [](WorkerSender sender, Config config, RepaintHandlePtr ctx, CancelFlag cancel) {
-        std::thread([sender = std::move(sender), config = std::move(config), ctx = std::move(ctx),
+    jobs.update_check = [](WorkerSender sender, Config config, RepaintHandlePtr repaint, CancelFlag cancel) {
+        std::thread([sender = std::move(sender), config = std::move(config), repaint = std::move(repaint),
                      cancel = std::move(cancel)]() mutable {
-            update_check_worker(std::move(sender), std::move(config), std::move(ctx), std::move(cancel));
+            update_check_worker(std::move(sender), std::move(config), std::move(repaint), std::move(cancel));
         }).detach();
     };
-    jobs.install = [](WorkerSender sender, ReleaseInfo release, RepaintHandlePtr ctx, CancelFlag cancel) {
-        std::thread(install_worker, std::move(sender), std::move(release), std::move(ctx), std::move(cancel))
+    jobs.install = [](WorkerSender sender, ReleaseInfo release, RepaintHandlePtr repaint, CancelFlag cancel) {
+        std::thread(install_worker, std::move(sender), std::move(release), std::move(repaint), std::move(cancel))
             .detach();
     };
     jobs.launch = [](const std::filesystem::path& instance_dir, bool imagej_mode) {
@@ -31,8 +31,8 @@ JobStarter JobStarter::defaults() {
     return jobs;
 }
 
-std::unique_ptr<App> create_app(FrameContext& ctx, Config config, bool imagej_mode, bool mockup) {
-    return create_launcher_app(ctx, std::move(config), imagej_mode, mockup, JobStarter::defaults());
+std::unique_ptr<App> create_app(FrameContext& repaint, Config config, bool imagej_mode, bool mockup) {
+    return create_launcher_app(repaint, std::move(config), imagej_mode, mockup, JobStarter::defaults());
 }
 
 }  // namespace ostrel::gui

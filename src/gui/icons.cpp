@@ -25,6 +25,8 @@ constexpr std::array<GroupSpec, 4> kGroups{{
     {&IconSet::dark24, true, 24},
 }};
 
+// Decodes `png` and registers it as `name`; empty when it does not decode or
+// the window cannot make the texture. The reason is not kept.
 TextureHandle register_png(FrameContext& ctx, const std::string& name, std::span<const std::uint8_t> png) {
     Result<RgbaImage> image = decode_png_rgba(png);
     if (!image) return nullptr;
@@ -46,12 +48,6 @@ ImageSource embedded_images() {
     };
 }
 
-Result<RgbaImage> decode_logo(bool dark) { return decode_png_rgba(assets::logo_png(dark)); }
-
-TextureHandle load_icon_texture(FrameContext& ctx, const std::string& name, std::span<const std::uint8_t> png) {
-    return register_png(ctx, name, png);
-}
-
 TextureHandle load_logo(FrameContext& ctx, bool dark, const ImageSource& images) {
     const std::string name = logo_texture_name(dark);
     return register_png(ctx, name, images(name));
@@ -67,7 +63,7 @@ std::optional<IconSet> load_icon_set(FrameContext& ctx, const ImageSource& image
             // The 24-pixel close icons are the 16-pixel images; the source
             // resolves that by name, so the texture keeps its own name.
             const std::string name = icon_texture_name(kind, spec.dark, spec.size);
-            TextureHandle texture = load_icon_texture(ctx, name, images(name));
+            TextureHandle texture = register_png(ctx, name, images(name));
             if (!texture) return std::nullopt;
             (set.*spec.group).get(kind) = std::move(texture);
         }

@@ -10,16 +10,12 @@
 #include <string>
 #include <utility>
 
-#include "gui/rgba_image.h"
 #include "gui/window_shell.h"
-#include "util/result.h"
 
 namespace ostrel::gui {
 
-// Names one icon of an IconGroup. Where an icon is optional, kNoIcon stands
-// for "no icon"; it is outside 0 to 5.
+// Names one icon of an IconGroup.
 enum class IconKind : std::uint8_t { Info = 0, Download = 1, Search = 2, Close = 3, Gear = 4, Reload = 5 };
-inline constexpr std::uint8_t kNoIcon = 0xFF;
 inline constexpr int kIconKindCount = 6;
 
 // The six icons of one theme and size.
@@ -59,13 +55,6 @@ struct IconSet {
 
 // Texture names as "icon-<kind>-<theme>-<size>", e.g. "icon-gear-dark-24".
 std::string icon_texture_name(IconKind kind, bool dark, int size);
-
-// The PNG of the dark or light logo, decoded to straight-alpha RGBA.
-Result<RgbaImage> decode_logo(bool dark);
-
-// Decodes `png` and registers it as `name`; empty when it does not decode or
-// the window cannot make the texture. The reason is not kept.
-TextureHandle load_icon_texture(FrameContext& ctx, const std::string& name, std::span<const std::uint8_t> png);
 
 // The PNG bytes behind each texture, by texture name ("ostrel-logo-dark",
 // "icon-close-light-24", ...). The program's own images by default; tests

@@ -41,7 +41,7 @@ std::string failed_to_launch(const std::string& reason) { return "Failed to laun
 bool system_is_dark(const FrameContext& ctx) { return ctx.system_theme() == platform::SystemTheme::dark; }
 
 LauncherApp::LauncherApp(WorkerReceiver receiver, Config config_in, bool imagej, bool mockup_mode, JobStarter starter)
-    : rx(std::move(receiver)),
+    : job_messages(std::move(receiver)),
       config(std::move(config_in)),
       imagej_mode(imagej),
       mockup(mockup_mode),
@@ -58,7 +58,7 @@ void LauncherApp::update(FrameContext& ctx) {
 void LauncherApp::normal_frame(FrameContext& ctx) {
     // Messages first, so that timers and drawing see the newest state. A
     // disconnected channel reads as an empty one.
-    while (std::optional<WorkerMsg> message = rx.try_receive()) {
+    while (std::optional<WorkerMsg> message = job_messages.try_receive()) {
         apply_message(ctx, std::move(*message));
         ctx.request_repaint();
     }
@@ -124,7 +124,7 @@ void LauncherApp::mockup_frame(FrameContext& ctx) {
     paint_row_line(draw, panel_pos.x, panel_pos.x + panel_size.x, panel_pos.y, ImGui::GetColorU32(ImGuiCol_Separator));
     draw->PopClipRect();
     // The panel's labels take the secondary text colour of the cards' notes.
-    const bool close = mockup_panel(to_u32(palette::note(dark)), imagej_mode, theme_override, mockup_scenario);
+    const bool close = mockup_panel(to_u32(theme_colours(dark).secondary_text), imagej_mode, theme_override, mockup_scenario);
     ImGui::End();
 
     // Built after the panel, so a click on a state shows in the same frame.
@@ -247,7 +247,7 @@ void LauncherApp::skip(FrameContext& ctx) {
 WorkerSender LauncherApp::renew_channel() {
     WorkerChannel channel = make_worker_channel();
     // Dropping the old receiving end makes the old job's sends fail quietly.
-    rx = std::move(channel.receiver);
+    job_messages = std::move(channel.receiver);
     cancel = make_cancel_flag();
     return std::move(channel.sender);
 }

@@ -18,6 +18,7 @@
 #include "gui/app_state.h"
 #include "gui/countdown.h"
 #include "gui/icons.h"
+#include "gui/mockup.h"
 #include "gui/ui_action.h"
 #include "gui/window_shell.h"
 #include "messages/messages.h"
@@ -56,7 +57,7 @@ public:
     void update(FrameContext& ctx) override;
 
     // --- the window's data; the cards read and write some of it ---
-    WorkerReceiver rx;                      // the current job's messages; replaced when a job starts
+    WorkerReceiver job_messages;            // the current job's messages; replaced when a job starts
     TextureHandle logo_light;               // "ostrel-logo-light"; empty when it did not decode
     TextureHandle logo_dark;                // "ostrel-logo-dark"; empty when it did not decode
     std::optional<IconSet> icons;           // all 24 icons, or none
@@ -70,8 +71,8 @@ public:
     bool imagej_mode = false;               // which executable the product start runs
     bool auto_update_allowed = true;        // false for good after a cancelled download
     bool mockup = false;
-    std::uint8_t theme_override = 0;        // mock-up theme: 0 system, 1 light, 2 dark
-    std::uint8_t mockup_scenario = 0;       // mock-up state, 0 to 9
+    MockupTheme theme_override = MockupTheme::System;
+    MockupScenario mockup_scenario = MockupScenario::Checking;
     // The screen the card drew last (the AppState's variant) and, once a
     // card has replaced another, from when presses count on it.
     std::optional<std::size_t> shown_screen;

@@ -10,11 +10,6 @@ namespace ostrel::gui {
 
 namespace {
 
-constexpr std::array<std::string_view, kMockupScenarioCount> kScenarioNames{
-    "Checking",   "Downloading", "Extracting",    "Launching",     "Offline",
-    "Up-to-date", "Error",       "Updating launcher", "Update failed", "Update available",
-};
-
 // Half of a 1 GiB download at 15 MiB/s; it never moves, so the bar stays
 // half full.
 constexpr DownloadProgress kMadeUpProgress{536'870'912, 1'073'741'824, 15'728'640.0};
@@ -31,6 +26,53 @@ ReleaseInfo made_up_offer(const std::string& version) {
     offer.version = version;
     offer.changelog_url = std::string(kChangelogPage);
     return offer;
+}
+
+// The one list of the made-up states: each scenario with its selector text
+// and the state it shows, in panel order.
+struct Scenario {
+    MockupScenario id;
+    std::string_view name;
+    AppState (*state)(const std::string& version);
+};
+using V = const std::string&;
+constexpr std::array<Scenario, kMockupScenarioCount> kScenarios{{
+    {MockupScenario::Checking, "Checking", [](V) -> AppState { return state::Checking{}; }},
+    {MockupScenario::Downloading, "Downloading",
+     [](V version) -> AppState { return state::Downloading{version, kMadeUpProgress}; }},
+    {MockupScenario::Extracting, "Extracting", [](V version) -> AppState { return state::Installing{version}; }},
+    {MockupScenario::Launching, "Launching", [](V version) -> AppState { return state::Launching{version}; }},
+    {MockupScenario::Offline, "Offline", [](V version) -> AppState { return state::Offline{version}; }},
+    {MockupScenario::UpToDate, "Up-to-date", [](V version) -> AppState { return state::UpToDate{version}; }},
+    {MockupScenario::Error, "Error", [](V) -> AppState { return state::Error{std::string(kMadeUpError)}; }},
+    {MockupScenario::UpdatingLauncher, "Updating launcher",
+     [](V version) -> AppState { return state::UpdatingLauncher{version, kMadeUpProgress}; }},
+    {MockupScenario::UpdateFailed, "Update failed",
+     [](V) -> AppState { return state::LauncherUpdateFailed{"checksum mismatch"}; }},
+    {MockupScenario::UpdateAvailable, "Update available",
+     [](V version) -> AppState {
+         return state::UpdateAvailable{made_up_offer(version), std::string(kMadeUpInstalled)};
+     }},
+}};
+
+constexpr std::array<MockupScenario, kMockupScenarioCount> kScenarioOrder = [] {
+    std::array<MockupScenario, kMockupScenarioCount> order{};
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = kScenarios[i].id;
+    return order;
+}();
+
+// The list is indexed by the enum's value.
+constexpr bool scenarios_in_enum_order() {
+    for (std::size_t i = 0; i < kScenarios.size(); ++i) {
+        if (static_cast<std::size_t>(kScenarios[i].id) != i) return false;
+    }
+    return true;
+}
+static_assert(scenarios_in_enum_order());
+
+const Scenario& scenario_of(MockupScenario id) {
+    const auto index = static_cast<std::size_t>(id);
+    return kScenarios[index < kScenarios.size() ? index : 0];
 }
 
 // One row of items, left to right, that starts a new line when the next
@@ -104,42 +146,31 @@ void entry(WrappingRow& row, const char* text, T value, T& field) {
     // The selection fill is the same light blue in both themes; the dark
     // theme's light text would vanish on it, so a selected entry reads in
     // the light theme's text colour.
-    if (selected) ImGui::PushStyleColor(ImGuiCol_Text, theme_colours(false).text.to_u32());
+    if (selected) ImGui::PushStyleColor(ImGuiCol_Text, to_u32(theme_colours(false).text));
     const bool clicked = ImGui::Selectable(text, selected, 0, size);
     if (selected) ImGui::PopStyleColor();
     if (clicked) field = value;
-    const ThemeRgb& highlight = theme_colours(style_is_dark()).selection;
     log_item(DrawnItem::Kind::Selectable, text, rect_at(at, size),
-             selected ? Rgb{highlight.r, highlight.g, highlight.b} : Rgb{});
+             selected ? theme_colours(style_is_dark()).selection : Rgb{});
 }
 
 }  // namespace
 
-std::string_view mockup_scenario_name(std::uint8_t scenario) {
-    return scenario < kMockupScenarioCount ? kScenarioNames[scenario] : std::string_view{};
+std::span<const MockupScenario> mockup_scenarios() { return kScenarioOrder; }
+
+std::string_view mockup_scenario_name(MockupScenario scenario) { return scenario_of(scenario).name; }
+
+AppState mockup_state(MockupScenario scenario, const std::string& version) {
+    return scenario_of(scenario).state(version);
 }
 
-AppState mockup_state(std::uint8_t scenario, const std::string& version) {
-    switch (scenario) {
-        case 1: return state::Downloading{version, kMadeUpProgress};
-        case 2: return state::Installing{version};
-        case 3: return state::Launching{version};
-        case 4: return state::Offline{version};
-        case 5: return state::UpToDate{version};
-        case 6: return state::Error{std::string(kMadeUpError)};
-        case 7: return state::UpdatingLauncher{version, kMadeUpProgress};
-        case 8: return state::LauncherUpdateFailed{"checksum mismatch"};
-        case 9: return state::UpdateAvailable{made_up_offer(version), std::string(kMadeUpInstalled)};
-        default: return state::Checking{};
-    }
-}
-
-bool mockup_dark(std::uint8_t theme_override, platform::SystemTheme system) {
+bool mockup_dark(MockupTheme theme_override, platform::SystemTheme system) {
     switch (theme_override) {
-        case 1: return false;
-        case 2: return true;
-        default: return system == platform::SystemTheme::dark;
+        case MockupTheme::Light: return false;
+        case MockupTheme::Dark: return true;
+        case MockupTheme::System: break;
     }
+    return system == platform::SystemTheme::dark;
 }
 
 bool escape_pressed() {
@@ -147,8 +178,8 @@ bool escape_pressed() {
     return escape >= 0 && ImGui::IsKeyPressed(escape, true);
 }
 
-bool mockup_panel(ImU32 label_colour, bool& imagej_mode, std::uint8_t& theme_override,
-                  std::uint8_t& mockup_scenario) {
+bool mockup_panel(ImU32 label_colour, bool& imagej_mode, MockupTheme& theme_override,
+                  MockupScenario& mockup_scenario) {
     const ImVec2 min = ImGui::GetCursorScreenPos();
     const ImVec2 avail = ImGui::GetContentRegionAvail();
     WrappingRow row(min, {min.x + avail.x, min.y + avail.y}, kMockupItemSpacing);
@@ -161,15 +192,13 @@ bool mockup_panel(ImU32 label_colour, bool& imagej_mode, std::uint8_t& theme_ove
     separator(row);
 
     small_label(row, "State", label_colour);
-    for (std::uint8_t s = 0; s < kMockupScenarioCount; ++s) {
-        entry(row, kScenarioNames[s].data(), s, mockup_scenario);
-    }
+    for (const Scenario& s : kScenarios) entry(row, s.name.data(), s.id, mockup_scenario);
     separator(row);
 
     small_label(row, "Theme", label_colour);
-    entry(row, "System", std::uint8_t{0}, theme_override);
-    entry(row, "Light", std::uint8_t{1}, theme_override);
-    entry(row, "Dark", std::uint8_t{2}, theme_override);
+    entry(row, "System", MockupTheme::System, theme_override);
+    entry(row, "Light", MockupTheme::Light, theme_override);
+    entry(row, "Dark", MockupTheme::Dark, theme_override);
     separator(row);
 
     small_label(row, "Mode", label_colour);

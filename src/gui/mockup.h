@@ -4,7 +4,9 @@
 // service, a download or an installed product. The window is 44 points
 // taller in this mode, so the central card keeps the area it has normally.
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -20,17 +22,33 @@ inline constexpr float kMockupPanelHeight = 44.0f;
 inline constexpr float kMockupPanelMarginX = 8.0f;
 inline constexpr float kMockupPanelMarginY = 2.0f;
 inline constexpr float kMockupItemSpacing = 6.0f;
-inline constexpr std::uint8_t kMockupScenarioCount = 10;
+// The made-up states, in the order the panel offers them.
+enum class MockupScenario : std::uint8_t {
+    Checking,
+    Downloading,
+    Extracting,
+    Launching,
+    Offline,
+    UpToDate,
+    Error,
+    UpdatingLauncher,
+    UpdateFailed,
+    UpdateAvailable,
+};
+inline constexpr std::size_t kMockupScenarioCount = 10;
+// Every scenario in panel order, for loops over all of them.
+std::span<const MockupScenario> mockup_scenarios();
 
-// The selector text of each made-up state, scenario 0 to 9.
-std::string_view mockup_scenario_name(std::uint8_t scenario);
+// The selector text of a made-up state.
+std::string_view mockup_scenario_name(MockupScenario scenario);
 
 // The made-up state of `scenario`, with `version` as the version it shows.
-AppState mockup_state(std::uint8_t scenario, const std::string& version);
+AppState mockup_state(MockupScenario scenario, const std::string& version);
 
-// The theme choice of the panel: 0 follows the system (an unknown system
-// theme counts as light), 1 is light, 2 dark.
-bool mockup_dark(std::uint8_t theme_override, platform::SystemTheme system);
+// The theme choice of the panel. System follows the system, where an
+// unknown system theme counts as light.
+enum class MockupTheme : std::uint8_t { System, Light, Dark };
+bool mockup_dark(MockupTheme theme_override, platform::SystemTheme system);
 
 // Whether Escape was pressed in this frame; key repeats count, releases
 // and modifiers do not.
@@ -41,7 +59,7 @@ bool escape_pressed();
 // line. The selectors write the three fields at once, so entries drawn
 // after a click already show the new value. Returns whether "Close" was
 // clicked in this frame.
-bool mockup_panel(ImU32 label_colour, bool& imagej_mode, std::uint8_t& theme_override,
-                  std::uint8_t& mockup_scenario);
+bool mockup_panel(ImU32 label_colour, bool& imagej_mode, MockupTheme& theme_override,
+                  MockupScenario& mockup_scenario);
 
 }  // namespace ostrel::gui

@@ -14,6 +14,8 @@ namespace ostrel::gui {
 
 namespace {
 
+ImVec4 to_vec4(Rgb c) { return ImVec4(c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, 1.0f); }
+
 const ThemeColours kLight{
     .text = {0, 0, 0},
     .panel_fill = {255, 255, 255},
@@ -29,6 +31,11 @@ const ThemeColours kLight{
     .active_fill = {255, 255, 255},
     .open_fill = {255, 255, 255},
     .frame_stroke = {222, 222, 226},
+    .strong_text = {0, 0, 0},
+    .secondary_text = {108, 112, 126},
+    .primary_fill = {196, 214, 251},
+    .checked_fill = {101, 164, 227},
+    .check_mark = {255, 255, 255},
 };
 
 const ThemeColours kDark{
@@ -46,6 +53,11 @@ const ThemeColours kDark{
     .active_fill = {26, 27, 29},
     .open_fill = {26, 27, 29},
     .frame_stroke = {67, 69, 74},
+    .strong_text = {255, 255, 255},
+    .secondary_text = {119, 120, 123},
+    .primary_fill = {33, 40, 55},
+    .checked_fill = {101, 164, 227},
+    .check_mark = {255, 255, 255},
 };
 
 // One entry of the atlas as apply_theme builds it. A proportional style is
@@ -201,29 +213,29 @@ void apply_theme(FrameContext& ctx, bool dark) {
         ImGui::StyleColorsLight(&base);
     }
     ImVec4* colours = base.Colors;
-    colours[ImGuiCol_Text] = c.text.to_vec4();
+    colours[ImGuiCol_Text] = to_vec4(c.text);
     // The central panel is an ImGui window that covers the display.
-    colours[ImGuiCol_WindowBg] = c.panel_fill.to_vec4();
+    colours[ImGuiCol_WindowBg] = to_vec4(c.panel_fill);
     // ImGui's pop-ups and menu bars are what the window fill is meant for.
-    colours[ImGuiCol_PopupBg] = c.window_fill.to_vec4();
-    colours[ImGuiCol_MenuBarBg] = c.window_fill.to_vec4();
+    colours[ImGuiCol_PopupBg] = to_vec4(c.window_fill);
+    colours[ImGuiCol_MenuBarBg] = to_vec4(c.window_fill);
     // ImGui has no single "strongest background"; the scrollbar track is
     // where it would show.
-    colours[ImGuiCol_ScrollbarBg] = c.extreme_bg.to_vec4();
+    colours[ImGuiCol_ScrollbarBg] = to_vec4(c.extreme_bg);
     // Selected text and selected selectable entries.
-    colours[ImGuiCol_TextSelectedBg] = c.selection.to_vec4();
-    colours[ImGuiCol_Header] = c.selection.to_vec4();
+    colours[ImGuiCol_TextSelectedBg] = to_vec4(c.selection);
+    colours[ImGuiCol_Header] = to_vec4(c.selection);
     // Boxed widgets (check boxes) per state: ImGui's frame background.
-    colours[ImGuiCol_FrameBg] = c.inactive_fill.to_vec4();
-    colours[ImGuiCol_FrameBgHovered] = c.hovered_fill.to_vec4();
-    colours[ImGuiCol_FrameBgActive] = c.active_fill.to_vec4();
+    colours[ImGuiCol_FrameBg] = to_vec4(c.inactive_fill);
+    colours[ImGuiCol_FrameBgHovered] = to_vec4(c.hovered_fill);
+    colours[ImGuiCol_FrameBgActive] = to_vec4(c.active_fill);
     // ImGui's own buttons at rest; hovered and pressed keep ImGui's colours.
-    colours[ImGuiCol_Button] = c.inactive_weak_fill.to_vec4();
+    colours[ImGuiCol_Button] = to_vec4(c.inactive_weak_fill);
     // The outline of interactive widgets. ImGui draws it around every frame
     // (FrameBorderSize); separators have colours of their own and keep them.
-    colours[ImGuiCol_Border] = c.frame_stroke.to_vec4();
-    // Links, errors and the non-interactive and open fills have no ImGui
-    // slot; their widgets read them from theme_colours().
+    colours[ImGuiCol_Border] = to_vec4(c.frame_stroke);
+    // Links, errors, the non-interactive and open fills and the cards' own
+    // colours have no ImGui slot; their widgets read them from theme_colours().
 
     // ImGui is single-threaded: only the window thread touches the style.
     ImGuiStyle& style = ImGui::GetStyle();

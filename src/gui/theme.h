@@ -11,31 +11,40 @@
 
 namespace ostrel::gui {
 
-struct ThemeRgb {
-    unsigned char r = 0, g = 0, b = 0;
-    ImVec4 to_vec4() const { return ImVec4(r / 255.0f, g / 255.0f, b / 255.0f, 1.0f); }
-    ImU32 to_u32() const { return IM_COL32(r, g, b, 255); }
-    bool operator==(const ThemeRgb&) const = default;
+// An opaque colour: red, green, blue, each 0 to 255.
+struct Rgb {
+    int r = 0;
+    int g = 0;
+    int b = 0;
+    bool operator==(const Rgb&) const = default;
 };
+inline ImU32 to_u32(Rgb c) { return IM_COL32(c.r, c.g, c.b, 255); }
 
-// The launcher's colours of one theme. Most go into ImGui's style; the ones
-// ImGui has no slot for (links, errors, the non-interactive and open fills)
+// The launcher's colours of one theme, the one place they are written down.
+// Most go into ImGui's style; the ones ImGui has no slot for (links, errors,
+// the non-interactive and open fills, and what the cards paint themselves)
 // are read from here by the widgets that draw them.
 struct ThemeColours {
-    ThemeRgb text;
-    ThemeRgb panel_fill;
-    ThemeRgb window_fill;
-    ThemeRgb extreme_bg;
-    ThemeRgb hyperlink;
-    ThemeRgb selection;
-    ThemeRgb error;
-    ThemeRgb noninteractive_fill;
-    ThemeRgb inactive_fill;
-    ThemeRgb inactive_weak_fill;
-    ThemeRgb hovered_fill;
-    ThemeRgb active_fill;
-    ThemeRgb open_fill;
-    ThemeRgb frame_stroke;  // 1 point wide, the interactive states
+    Rgb text;
+    Rgb panel_fill;
+    Rgb window_fill;
+    Rgb extreme_bg;
+    Rgb hyperlink;
+    Rgb selection;
+    Rgb error;
+    Rgb noninteractive_fill;
+    Rgb inactive_fill;
+    Rgb inactive_weak_fill;
+    Rgb hovered_fill;
+    Rgb active_fill;
+    Rgb open_fill;
+    Rgb frame_stroke;  // 1 point wide, the interactive states
+    // Painted by the cards alone.
+    Rgb strong_text;     // the primary button's label, the spinner
+    Rgb secondary_text;  // notes, the mock-up panel's labels
+    Rgb primary_fill;    // the primary button's fill and frame
+    Rgb checked_fill;    // the auto-update check box while ticked
+    Rgb check_mark;
 };
 const ThemeColours& theme_colours(bool dark);
 
@@ -48,7 +57,6 @@ inline constexpr float kItemSpacingY = 3.0f;
 inline constexpr float kInteractHeight = 18.0f;
 
 enum class TextStyle { Small, Body, Monospace, Button, Heading };
-inline constexpr int kTextStyleCount = 5;
 
 // Size in points of each text style: 11, 12, 12, 12, 16.
 float text_style_size(TextStyle style);

@@ -289,7 +289,7 @@ void discard_leftovers(const fs::path& archive) noexcept {
 }
 
 // From the download to the archive's removal, with the installation lock held.
-void download_and_install(const WorkerSender& sender, RepaintHandle& ctx, const ReleaseInfo& release,
+void download_and_install(const WorkerSender& sender, RepaintHandle& repaint, const ReleaseInfo& release,
                           const ReleaseDownload& entry, const fs::path& archive, const CancelFlag& cancel,
                           const InstallTimeouts& timeouts) {
     // Archives of runs that were killed, of this version or of others.
@@ -298,9 +298,9 @@ void download_and_install(const WorkerSender& sender, RepaintHandle& ctx, const 
     ArtifactPlace place{archive, temp_dir, {}, timeouts.digest};
     place.download.timeout = timeouts.archive_read;
     ArtifactSteps steps;
-    steps.downloaded = [&] { post_to_gui(sender, ctx, msg::Installing{release.version}); };
+    steps.downloaded = [&] { post_to_gui(sender, repaint, msg::Installing{release.version}); };
     steps.verified = [&] { return prepare_temp_dir(temp_dir); };
-    ArtifactResult fetched = fetch_verified_artifact(entry, place, sender, ctx, cancel, steps);
+    ArtifactResult fetched = fetch_verified_artifact(entry, place, sender, repaint, cancel, steps);
     Status installed;
     if (const ArtifactFailure* failure = std::get_if<ArtifactFailure>(&fetched)) {
         if (failure->in_download) {
@@ -308,9 +308,9 @@ void download_and_install(const WorkerSender& sender, RepaintHandle& ctx, const 
             // file that another user put at the name is theirs to remove.
             platform::remove_own_file(archive);
             if (is_cancelled(cancel)) {
-                post_to_gui(sender, ctx, msg::Cancelled{});
+                post_to_gui(sender, repaint, msg::Cancelled{});
             } else {
-                post_to_gui(sender, ctx, msg::Error{"Download failed: " + failure->message});
+                post_to_gui(sender, repaint, msg::Error{"Download failed: " + failure->message});
             }
             return;
         }
@@ -320,19 +320,19 @@ void download_and_install(const WorkerSender& sender, RepaintHandle& ctx, const 
     }
     if (!installed) {
         discard_leftovers(archive);
-        post_to_gui(sender, ctx, msg::Error{"Installation failed: " + installed.error()});
+        post_to_gui(sender, repaint, msg::Error{"Installation failed: " + installed.error()});
         return;
     }
     platform::remove_own_file(archive);
-    post_to_gui(sender, ctx, msg::Launch{release.version});
+    post_to_gui(sender, repaint, msg::Launch{release.version});
 }
 
-void install_snapshot_or_throw(const WorkerSender& sender, RepaintHandle& ctx, const ReleaseInfo& release,
+void install_snapshot_or_throw(const WorkerSender& sender, RepaintHandle& repaint, const ReleaseInfo& release,
                                const CancelFlag& cancel, const InstallTimeouts& timeouts) {
     auto chosen = std::find_if(release.downloads.begin(), release.downloads.end(),
                                [](const ReleaseDownload& d) { return d.url.find("Win64.zip") != std::string::npos; });
     if (chosen == release.downloads.end()) {
-        post_to_gui(sender, ctx, msg::Error{"No compatible download found for your platform"});
+        post_to_gui(sender, repaint, msg::Error{"No compatible download found for your platform"});
         return;
     }
     const ReleaseDownload entry = *chosen;
@@ -343,21 +343,21 @@ void install_snapshot_or_throw(const WorkerSender& sender, RepaintHandle& ctx, c
         // launcher's.
         const std::string reason =
             lock ? std::string("another Ostrel Launcher is installing the snapshot right now") : lock.error();
-        post_to_gui(sender, ctx, msg::Error{"Installation failed: " + reason});
+        post_to_gui(sender, repaint, msg::Error{"Installation failed: " + reason});
         return;
     }
     // The swap removes an old backup first, and that backup is the only
     // instance left when an earlier launcher died between its renames.
     finish_interrupted_swap();
 
-    post_to_gui(sender, ctx, msg::Downloading{release.version});
+    post_to_gui(sender, repaint, msg::Downloading{release.version});
     Result<fs::path> archive = snapshot_archive_path(release.version);
     if (!archive) {
-        post_to_gui(sender, ctx, msg::Error{"Download failed: " + archive.error()});
+        post_to_gui(sender, repaint, msg::Error{"Download failed: " + archive.error()});
         return;
     }
     try {
-        download_and_install(sender, ctx, release, entry, archive.value(), cancel, timeouts);
+        download_and_install(sender, repaint, release, entry, archive.value(), cancel, timeouts);
     } catch (const std::bad_alloc&) {
         // Still under the lock: the leftovers are this run's own.
         discard_leftovers(archive.value());
@@ -367,23 +367,23 @@ void install_snapshot_or_throw(const WorkerSender& sender, RepaintHandle& ctx, c
 
 }  // namespace
 
-void install_snapshot(const WorkerSender& sender, RepaintHandle& ctx, const ReleaseInfo& release,
+void install_snapshot(const WorkerSender& sender, RepaintHandle& repaint, const ReleaseInfo& release,
                       const CancelFlag& cancel, const InstallTimeouts& timeouts) {
     // An archive of millions of entries, or a machine short of memory, must
     // end the install like any other failure, not the launcher.
     try {
-        install_snapshot_or_throw(sender, ctx, release, cancel, timeouts);
+        install_snapshot_or_throw(sender, repaint, release, cancel, timeouts);
     } catch (const std::bad_alloc&) {
         try {
-            post_to_gui(sender, ctx, msg::Error{"Installation failed: " + std::string(kOutOfMemoryText)});
+            post_to_gui(sender, repaint, msg::Error{"Installation failed: " + std::string(kOutOfMemoryText)});
         } catch (const std::bad_alloc&) {
             // Not even the message fits; the window keeps its last screen.
         }
     }
 }
 
-void install_worker(WorkerSender sender, ReleaseInfo release, RepaintHandlePtr ctx, CancelFlag cancel) {
-    install_snapshot(sender, *ctx, release, cancel);
+void install_worker(WorkerSender sender, ReleaseInfo release, RepaintHandlePtr repaint, CancelFlag cancel) {
+    install_snapshot(sender, *repaint, release, cancel);
 }
 
 }  // namespace ostrel

@@ -21,7 +21,7 @@ struct InstallTimeouts {
 // Runs on the calling thread and reports only through the channel:
 // Downloading, Progress..., then Cancelled or Error, or Installing followed by
 // Error or Launch.
-void install_snapshot(const WorkerSender& sender, RepaintHandle& ctx, const ReleaseInfo& release,
+void install_snapshot(const WorkerSender& sender, RepaintHandle& repaint, const ReleaseInfo& release,
                       const CancelFlag& cancel, const InstallTimeouts& timeouts = {});
 
 // The text after "Installation failed: " when memory ran out.
@@ -47,6 +47,6 @@ void restore_interrupted_swap();
 void remove_leftover_archives(const std::filesystem::path& folder);
 
 // The body of the install thread that the window's Update starts.
-void install_worker(WorkerSender sender, ReleaseInfo release, RepaintHandlePtr ctx, CancelFlag cancel);
+void install_worker(WorkerSender sender, ReleaseInfo release, RepaintHandlePtr repaint, CancelFlag cancel);
 
 }  // namespace ostrel

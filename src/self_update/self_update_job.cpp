@@ -85,7 +85,7 @@ struct StagedLauncher {
 // Every file in it is created anew, never through an entry someone else put
 // at its name.
 Result<StagedLauncher> stage_artifact(const LauncherUpdateCandidate& candidate, const fs::path& staging,
-                                      const CancelFlag& cancel, const WorkerSender& sender, RepaintHandle& ctx,
+                                      const CancelFlag& cancel, const WorkerSender& sender, RepaintHandle& repaint,
                                       const SelfUpdateOptions& options) {
     ArtifactPlace place{staging / ("artifact" + artifact_suffix(candidate.artifact.name)), staging / "extract", {},
                         options.digest};
@@ -97,7 +97,7 @@ Result<StagedLauncher> stage_artifact(const LauncherUpdateCandidate& candidate, 
         }
         return {};
     };
-    ArtifactResult fetched = fetch_verified_artifact(candidate.artifact, place, sender, ctx, cancel, steps);
+    ArtifactResult fetched = fetch_verified_artifact(candidate.artifact, place, sender, repaint, cancel, steps);
     if (const ArtifactFailure* failure = std::get_if<ArtifactFailure>(&fetched)) return Error{failure->message};
     return StagedLauncher{std::get<VerifiedArtifact>(fetched).digest,
                           platform::own_file_identity(staging / kStagedExecutable)};
@@ -136,7 +136,7 @@ void remove_dir_all_quiet(const fs::path& path) {
 }
 
 void try_self_update(const ReleaseInfo& release, const CancelFlag& cancel, const Config& config,
-                     const WorkerSender& sender, RepaintHandle& ctx, const SelfUpdateOptions& options) {
+                     const WorkerSender& sender, RepaintHandle& repaint, const SelfUpdateOptions& options) {
     const fs::path current_exe = options.executable.value_or(platform::current_executable_path());
     if (!release.launcher_version || !is_newer_than_this_launcher(*release.launcher_version)) return;
     auto entry = std::find_if(release.downloads.begin(), release.downloads.end(),
@@ -145,9 +145,9 @@ void try_self_update(const ReleaseInfo& release, const CancelFlag& cancel, const
     if (!can_write_beside(current_exe)) return;
     const LauncherUpdateCandidate candidate{*release.launcher_version, current_exe, *entry};
 
-    post_to_gui(sender, ctx, msg::UpdatingLauncher{candidate.version});
+    post_to_gui(sender, repaint, msg::UpdatingLauncher{candidate.version});
     const auto fail = [&](const std::string& message) {
-        post_to_gui(sender, ctx, msg::LauncherUpdateFailed{"Launcher update failed: " + message});
+        post_to_gui(sender, repaint, msg::LauncherUpdateFailed{"Launcher update failed: " + message});
     };
 
     // The temporary folder may be shared with other users: the staging folder
@@ -168,7 +168,7 @@ void try_self_update(const ReleaseInfo& release, const CancelFlag& cancel, const
         fail("Failed to create staging directory " + staging.string() + ": " + created.error());
         return;
     }
-    Result<StagedLauncher> staged = stage_artifact(candidate, staging, cancel, sender, ctx, options);
+    Result<StagedLauncher> staged = stage_artifact(candidate, staging, cancel, sender, repaint, options);
     if (!staged) {
         remove_dir_all_quiet(staging);
         fail(staged.error());
@@ -191,7 +191,7 @@ void try_self_update(const ReleaseInfo& release, const CancelFlag& cancel, const
     Status started = identity ? platform::start_detached_own_file(staged_exe, identity.value(), arguments)
                               : Status(Error{identity.error()});
     if (!started) {
-        post_to_gui(sender, ctx, msg::LauncherUpdateFailed{"Failed to start launcher update: " + started.error()});
+        post_to_gui(sender, repaint, msg::LauncherUpdateFailed{"Failed to start launcher update: " + started.error()});
         return;
     }
     platform::exit_process(0);

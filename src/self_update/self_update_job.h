@@ -55,6 +55,6 @@ struct SelfUpdateOptions {
 // Returns when there is nothing to do, or after posting LauncherUpdateFailed.
 // On success it starts the staged copy and ends the process with exit code 0.
 void try_self_update(const ReleaseInfo& release, const CancelFlag& cancel, const Config& config,
-                     const WorkerSender& sender, RepaintHandle& ctx, const SelfUpdateOptions& options = {});
+                     const WorkerSender& sender, RepaintHandle& repaint, const SelfUpdateOptions& options = {});
 
 }  // namespace ostrel

@@ -41,26 +41,26 @@ http::HttpResult<ApiResponse> read_api_response(http::Response response, std::ch
     return std::move(answer).value();
 }
 
-void update_check_worker(WorkerSender sender, Config config, RepaintHandlePtr ctx, CancelFlag cancel,
+void update_check_worker(WorkerSender sender, Config config, RepaintHandlePtr repaint, CancelFlag cancel,
                          const UpdateCheckTimeouts& timeouts) {
     // A data folder that another user made, or can write to, may hold a
     // product of theirs: nothing is started, installed or restored from it.
     if (Status private_folders = check_data_folders(); !private_folders) {
-        post_to_gui(sender, *ctx, msg::Error{private_folders.error()});
+        post_to_gui(sender, *repaint, msg::Error{private_folders.error()});
         return;
     }
     // Before the offline path or the decision looks for the instance.
     restore_interrupted_swap();
-    post_to_gui(sender, *ctx, msg::Checking{});
+    post_to_gui(sender, *repaint, msg::Checking{});
 
     Result<ReleaseData> latest = fetch_latest_release(release_request_url(config.api_base_url), timeouts);
     if (!latest) {
         // The offline path: the product that is there starts without a word
         // about the failure; with nothing installed the user has to know.
         if (snapshot_installed()) {
-            post_to_gui(sender, *ctx, msg::LaunchInstalled{config.installed_version.value_or("unknown")});
+            post_to_gui(sender, *repaint, msg::LaunchInstalled{config.installed_version.value_or("unknown")});
         } else {
-            post_to_gui(sender, *ctx,
+            post_to_gui(sender, *repaint,
                         msg::Error{"Cannot connect to server (" + latest.error() +
                                    "). No Ostrel snapshot is installed.\n\nPlease check your internet connection "
                                    "and try again."});
@@ -69,14 +69,14 @@ void update_check_worker(WorkerSender sender, Config config, RepaintHandlePtr ct
     }
     const ReleaseInfo release = to_release_info(latest.value());
 
-    try_self_update(release, cancel, config, sender, *ctx);
+    try_self_update(release, cancel, config, sender, *repaint);
 
     if (!snapshot_installed()) {
-        install_snapshot(sender, *ctx, release, cancel);
+        install_snapshot(sender, *repaint, release, cancel);
     } else if (config.installed_version == release.version) {
-        post_to_gui(sender, *ctx, msg::UpToDate{release.version});
+        post_to_gui(sender, *repaint, msg::UpToDate{release.version});
     } else {
-        post_to_gui(sender, *ctx, msg::UpdateAvailable{release, config.installed_version.value_or("")});
+        post_to_gui(sender, *repaint, msg::UpdateAvailable{release, config.installed_version.value_or("")});
     }
 }
 

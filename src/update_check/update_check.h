@@ -26,7 +26,7 @@ http::HttpResult<ApiResponse> read_api_response(http::Response response, std::ch
 
 // The body of the update-check thread. Never returns when a self-update ends
 // the process.
-void update_check_worker(WorkerSender sender, Config config, RepaintHandlePtr ctx, CancelFlag cancel,
+void update_check_worker(WorkerSender sender, Config config, RepaintHandlePtr repaint, CancelFlag cancel,
                          const UpdateCheckTimeouts& timeouts = {});
 
 }  // namespace ostrel

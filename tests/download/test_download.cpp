@@ -62,8 +62,8 @@ protected:
     }
 
     ostrel::Result<ostrel::DownloadResult> run_with(const std::string& url, const fs::path& destination,
-                                                    ostrel::RepaintHandle& ctx, const DownloadOptions& options = {}) {
-        return ostrel::download_file(url, destination, channel_.sender, ctx, cancel_, options);
+                                                    ostrel::RepaintHandle& repaint, const DownloadOptions& options = {}) {
+        return ostrel::download_file(url, destination, channel_.sender, repaint, cancel_, options);
     }
 
     // Every message posted so far; all of them must be Progress.

@@ -77,7 +77,7 @@ TEST_F(Actions, RetryStopsTheOldJobAndStartsACheckOnANewChannel) {
     EXPECT_EQ(check.cancel, app->cancel);
     EXPECT_NE(app->cancel, old_flag);
     EXPECT_FALSE(is_cancelled(app->cancel));
-    EXPECT_EQ(check.ctx, ctx.handle);
+    EXPECT_EQ(check.repaint, ctx.handle);
 
     // The job has its own copy of the settings.
     app->config.api_base_url = "changed";
@@ -106,7 +106,7 @@ TEST_F(Actions, UpdateInstallsACopyOfTheOfferOnANewChannelWithoutSettingTheOldFl
     EXPECT_EQ(install.release, release("2.0"));
     EXPECT_EQ(install.cancel, app->cancel);
     EXPECT_NE(app->cancel, old_flag);
-    EXPECT_EQ(install.ctx, ctx.handle);
+    EXPECT_EQ(install.repaint, ctx.handle);
     ASSERT_TRUE(app->offer);  // the offer stays for a later Cancelled
     EXPECT_EQ(*app->offer, release("2.0"));
     EXPECT_TRUE(jobs.checks.empty());

@@ -45,13 +45,13 @@ TEST_F(CreateApp, StartsWithTheFirstValuesAndOneUpdateCheck) {
     EXPECT_TRUE(app->imagej_mode);
     EXPECT_TRUE(app->auto_update_allowed);
     EXPECT_FALSE(app->mockup);
-    EXPECT_EQ(app->theme_override, 0);
-    EXPECT_EQ(app->mockup_scenario, 0);
+    EXPECT_EQ(app->theme_override, MockupTheme::System);
+    EXPECT_EQ(app->mockup_scenario, MockupScenario::Checking);
 
     ASSERT_EQ(jobs.checks.size(), 1u);
     EXPECT_EQ(jobs.checks[0].config, config);
     EXPECT_EQ(jobs.checks[0].cancel, app->cancel);
-    EXPECT_EQ(jobs.checks[0].ctx, ctx.handle);
+    EXPECT_EQ(jobs.checks[0].repaint, ctx.handle);
 
     // The job's messages reach the first frame, even one sent before it.
     jobs.checks[0].sender.send(msg::Checking{});

@@ -86,13 +86,13 @@ struct JobLog {
     struct Check {
         WorkerSender sender;
         Config config;
-        RepaintHandlePtr ctx;
+        RepaintHandlePtr repaint;
         CancelFlag cancel;
     };
     struct Install {
         WorkerSender sender;
         ReleaseInfo release;
-        RepaintHandlePtr ctx;
+        RepaintHandlePtr repaint;
         CancelFlag cancel;
     };
     struct Launch {

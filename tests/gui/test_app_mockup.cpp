@@ -131,7 +131,7 @@ TEST_F(Mockup, EachStateEntryShowsItsMadeUpStateInTheSameFrame) {
         // From the next frame on only the chosen entry carries the
         // highlight (in its own frame it was drawn before the click).
         logged_frame();
-        for (std::uint8_t s = 0; s < kMockupScenarioCount; ++s) {
+        for (const MockupScenario s : mockup_scenarios()) {
             const std::string name(mockup_scenario_name(s));
             const auto entry = find(Kind::Selectable, name);
             ASSERT_TRUE(entry) << name;
@@ -148,18 +148,20 @@ TEST_F(Mockup, TheThemeChoiceShowsFromTheNextFrame) {
     const struct {
         T system;
         const char* entry;
-        std::uint8_t code;
+        MockupTheme code;
         bool dark;
     } cases[] = {
-        {T::light, "Dark", 2, true},   {T::dark, "Light", 1, false},  {T::dark, "System", 0, true},
-        {T::unknown, "System", 0, false}, {T::light, "Light", 1, false},
+        {T::light, "Dark", MockupTheme::Dark, true},        {T::dark, "Light", MockupTheme::Light, false},
+        {T::dark, "System", MockupTheme::System, true},     {T::unknown, "System", MockupTheme::System, false},
+        {T::light, "Light", MockupTheme::Light, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.entry);
         ctx.theme = c.system;
         restart(true);
-        app->theme_override = c.code == 0 ? 2 : 0;  // start from another choice
-        const bool dark_before = c.code == 0 ? true : c.system == T::dark;
+        // start from another choice
+        app->theme_override = c.code == MockupTheme::System ? MockupTheme::Dark : MockupTheme::System;
+        const bool dark_before = c.code == MockupTheme::System ? true : c.system == T::dark;
         click(Kind::Selectable, c.entry);
         EXPECT_EQ(app->theme_override, c.code);
         EXPECT_EQ(card_dark.back(), dark_before) << "the click's own frame was themed before the panel";
@@ -318,7 +320,7 @@ TEST_F(Mockup, TabMovesThroughTheCardAfterAClickInThePanel) {
     app->config.auto_update = false;
 
     click(Kind::Selectable, "Update available");
-    ASSERT_EQ(app->mockup_scenario, 9);
+    ASSERT_EQ(app->mockup_scenario, MockupScenario::UpdateAvailable);
     io.MousePos = {-1000.0f, -1000.0f};
     logged_frame();
     // The card's items in drawn order: the change-log link, then the check box.

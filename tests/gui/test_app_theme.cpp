@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "assets/assets.h"
+#include "gui/cards/icon_text_button.h"
 #include "gui/cards/style.h"
 #include "gui/fallback_glyphs.h"
 #include "gui/theme.h"
@@ -67,11 +68,43 @@ TEST_F(Theme, OverridesLandInTheirImGuiSlots) {
 }
 
 TEST_F(Theme, TheThemeColoursTableHoldsTheSlotlessEntries) {
-    EXPECT_EQ(theme_colours(false).hyperlink, (ThemeRgb{103, 165, 224}));
-    EXPECT_EQ(theme_colours(true).hyperlink, (ThemeRgb{52, 89, 163}));
+    EXPECT_EQ(theme_colours(false).hyperlink, (Rgb{103, 165, 224}));
+    EXPECT_EQ(theme_colours(true).hyperlink, (Rgb{52, 89, 163}));
     EXPECT_EQ(theme_colours(false).error, theme_colours(true).error);
-    EXPECT_EQ(theme_colours(true).noninteractive_fill, (ThemeRgb{25, 26, 28}));
-    EXPECT_EQ(theme_colours(true).open_fill, (ThemeRgb{26, 27, 29}));
+    EXPECT_EQ(theme_colours(true).noninteractive_fill, (Rgb{25, 26, 28}));
+    EXPECT_EQ(theme_colours(true).open_fill, (Rgb{26, 27, 29}));
+}
+
+// The colours the cards paint themselves live in the same table, so the
+// cards and the style cannot drift apart.
+TEST_F(Theme, TheCardsOwnColoursAreInTheThemeTable) {
+    struct Case {
+        const char* name;
+        Rgb ThemeColours::* entry;
+        Rgb light, dark;
+    };
+    const Case cases[] = {
+        {"strong text", &ThemeColours::strong_text, {0, 0, 0}, {255, 255, 255}},
+        {"secondary text", &ThemeColours::secondary_text, {108, 112, 126}, {119, 120, 123}},
+        {"primary fill", &ThemeColours::primary_fill, {196, 214, 251}, {33, 40, 55}},
+        {"checked fill", &ThemeColours::checked_fill, {101, 164, 227}, {101, 164, 227}},
+        {"check mark", &ThemeColours::check_mark, {255, 255, 255}, {255, 255, 255}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(theme_colours(false).*c.entry, c.light) << c.name;
+        EXPECT_EQ(theme_colours(true).*c.entry, c.dark) << c.name;
+    }
+    for (bool dark : {false, true}) {
+        const ThemeColours& t = theme_colours(dark);
+        const ButtonColors primary = button_colors(true, dark);
+        const ButtonColors secondary = button_colors(false, dark);
+        EXPECT_EQ(primary.fill, t.primary_fill);
+        EXPECT_EQ(primary.frame, t.primary_fill);
+        EXPECT_EQ(primary.text, t.strong_text);
+        EXPECT_EQ(secondary.fill, t.inactive_fill);
+        EXPECT_EQ(secondary.frame, t.frame_stroke);
+        EXPECT_EQ(secondary.text, t.text);
+    }
 }
 
 TEST_F(Theme, EachCallReplacesTheWholeColourSet) {
@@ -387,19 +420,23 @@ TEST_F(Theme, AFontChangeAskedForInsideAFrameTakesEffectFromTheNextOne) {
 TEST_F(Theme, TheFrameFollowsTheSystemThemeAndTheMockupChoice) {
     struct Case {
         bool mockup;
-        std::uint8_t override_choice;
+        MockupTheme override_choice;
         platform::SystemTheme system;
         bool dark;
     };
     using T = platform::SystemTheme;
     const Case cases[] = {
-        {false, 0, T::dark, true},     {false, 0, T::light, false},  {false, 0, T::unknown, false},
-        {false, 2, T::light, false},   // the normal mode ignores the mock-up choice
-        {true, 0, T::dark, true},      {true, 0, T::unknown, false}, {true, 1, T::dark, false},
-        {true, 2, T::light, true},
+        {false, MockupTheme::System, T::dark, true},
+        {false, MockupTheme::System, T::light, false},
+        {false, MockupTheme::System, T::unknown, false},
+        {false, MockupTheme::Dark, T::light, false},  // the normal mode ignores the mock-up choice
+        {true, MockupTheme::System, T::dark, true},
+        {true, MockupTheme::System, T::unknown, false},
+        {true, MockupTheme::Light, T::dark, false},
+        {true, MockupTheme::Dark, T::light, true},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "mockup " << c.mockup << " choice " << int(c.override_choice) << " system "
+        SCOPED_TRACE(testing::Message() << "mockup " << c.mockup << " choice " << static_cast<int>(c.override_choice) << " system "
                                         << int(c.system));
         make_app({}, false, c.mockup);
         app->theme_override = c.override_choice;
@@ -412,7 +449,7 @@ TEST_F(Theme, TheFrameFollowsTheSystemThemeAndTheMockupChoice) {
         // A theme switch shows in the very next frame.
         ctx.theme = c.system == T::dark ? T::light : T::dark;
         frame();
-        if (!c.mockup || c.override_choice == 0) {
+        if (!c.mockup || c.override_choice == MockupTheme::System) {
             EXPECT_NE(card_dark[1], c.dark);
         }
     }

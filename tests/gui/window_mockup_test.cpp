@@ -79,9 +79,9 @@ public:
         app_.reset();
     }
 
-    std::vector<DrawnItem> draw(std::uint8_t scenario, bool dark) {
+    std::vector<DrawnItem> draw(MockupScenario scenario, bool dark) {
         app_->mockup_scenario = scenario;
-        app_->theme_override = dark ? 2 : 1;
+        app_->theme_override = dark ? MockupTheme::Dark : MockupTheme::Light;
         std::vector<DrawnItem> items;
         for (int pass = 0; pass < 2; ++pass) {  // the first may still change the fonts
             items.clear();
@@ -310,9 +310,9 @@ protected:
 
 TEST_F(MockupWindow, EveryStateInBothThemesLooksAsLaidOut) {
     for (bool dark : {false, true}) {
-        const std::vector<DrawnItem> panel = layout.draw(0, dark);
+        const std::vector<DrawnItem> panel = layout.draw(MockupScenario::Checking, dark);
         click(window, find(panel, Kind::Selectable, dark ? "Dark" : "Light")->center());
-        for (std::uint8_t s = 0; s < kMockupScenarioCount; ++s) {
+        for (const MockupScenario s : mockup_scenarios()) {
             const std::string name(mockup_scenario_name(s));
             const std::string theme = dark ? "dark" : "light";
             SCOPED_TRACE(name + ", " + theme);
@@ -367,7 +367,8 @@ TEST_F(MockupWindow, EveryStateInBothThemesLooksAsLaidOut) {
 
             // The buttons of the card, found by their frame or fill colours.
             const std::vector<DrawnItem> buttons = card_buttons(items);
-            if (s == 1 || s == 2 || s == 6 || s == 9) {
+            using S = MockupScenario;
+            if (s == S::Downloading || s == S::Extracting || s == S::Error || s == S::UpdateAvailable) {
                 std::vector<Box> found;
                 const Rect area{{0, kScreenTop + 20}, {520, kInnerBottom + 1}};
                 for (const Box& b : regions(p, area, dark ? Rgb8{67, 69, 74} : Rgb8{222, 222, 226}, background))
@@ -384,14 +385,14 @@ TEST_F(MockupWindow, EveryStateInBothThemesLooksAsLaidOut) {
                     EXPECT_FLOAT_EQ(buttons[i].rect.height(), 28.0f) << buttons[i].label;
                 }
             }
-            if (s == 6) {  // Retry above Close, both centred
+            if (s == S::Error) {  // Retry above Close, both centred
                 ASSERT_EQ(buttons.size(), 2u);
                 EXPECT_EQ(buttons[0].label, "Retry");
                 EXPECT_EQ(buttons[1].label, "Close");
                 for (const auto& b : buttons) EXPECT_NEAR(b.rect.center().x, 260.0f, 0.5f) << b.label;
                 EXPECT_FLOAT_EQ(buttons[1].rect.min.y, buttons[0].rect.max.y + 3.0f);
             }
-            if (s == 9) {  // Cancel at the left edge, Skip, Update at the right, 12 above the bottom
+            if (s == S::UpdateAvailable) {  // Cancel at the left edge, Skip, Update at the right, 12 above the bottom
                 ASSERT_EQ(buttons.size(), 3u);
                 EXPECT_EQ(buttons[0].label, "Cancel");
                 EXPECT_EQ(buttons[1].label, "Skip");
@@ -445,7 +446,7 @@ TEST_F(MockupWindow, ThinLinesAreOnePixelAtFullColour) {
     for (bool dark : {false, true}) {
         const std::string theme = dark ? "dark" : "light";
         SCOPED_TRACE(theme);
-        const std::vector<DrawnItem> items = layout.draw(9, dark);
+        const std::vector<DrawnItem> items = layout.draw(MockupScenario::UpdateAvailable, dark);
         const Rgb8 fill = dark ? Rgb8{25, 26, 28} : Rgb8{255, 255, 255};
         const Rgb8 separator = blended(ImGui::GetStyle().Colors[ImGuiCol_Separator], fill);
         click(window, find(items, Kind::Selectable, dark ? "Dark" : "Light")->center());
@@ -510,7 +511,7 @@ TEST_F(MockupWindow, CheckBoxEdgesAreWholePixels) {
     bool checked = true;  // auto-update is on in fresh settings
     for (bool dark : {false, true}) {
         const std::string theme = dark ? "dark" : "light";
-        const std::vector<DrawnItem> items = layout.draw(9, dark);
+        const std::vector<DrawnItem> items = layout.draw(MockupScenario::UpdateAvailable, dark);
         click(window, find(items, Kind::Selectable, dark ? "Dark" : "Light")->center());
         click(window, find(items, Kind::Selectable, "Update available")->center());
         const Rect r = *find(items, Kind::CheckBox, "Automatically update Ostrel");

@@ -15,7 +15,7 @@
 
 namespace ostrel::gui {
 
-// The desktop's double-click time: a card that has just replaced another
+// The desktop's double-click time: a screen that has just replaced another
 // takes no click whose press came sooner after its first frame.
 inline constexpr Clock::duration kDoubleClickTime = std::chrono::milliseconds(500);
 
@@ -32,9 +32,9 @@ struct CardContext {
 
     Clock::time_point now{};  // the monotonic time of this frame
 
-    // Set in the first frame of a card that replaced another; and from
-    // when on presses count for the card shown (absent: all of them).
-    bool new_card = false;
+    // Set in the first frame of a screen that replaced another; and from
+    // when on presses count for the screen shown (absent: all of them).
+    bool new_screen = false;
     std::optional<Clock::time_point> presses_count_from;
 
     // How the check box keeps the settings (empty: save_config) and how the

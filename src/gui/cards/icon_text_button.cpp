@@ -7,13 +7,10 @@
 namespace ostrel::gui {
 
 ButtonColors button_colors(bool primary, bool dark) {
-    if (primary) {
-        // The frame of the primary role is its undimmed fill.
-        return dark ? ButtonColors{{33, 40, 55}, {33, 40, 55}, {255, 255, 255}}
-                    : ButtonColors{{196, 214, 251}, {196, 214, 251}, {0, 0, 0}};
-    }
-    return dark ? ButtonColors{{26, 27, 29}, {67, 69, 74}, {206, 208, 214}}
-                : ButtonColors{{255, 255, 255}, {222, 222, 226}, {0, 0, 0}};
+    const ThemeColours& c = theme_colours(dark);
+    // The frame of the primary role is its undimmed fill.
+    if (primary) return {c.primary_fill, c.primary_fill, c.strong_text};
+    return {c.inactive_fill, c.frame_stroke, c.text};
 }
 
 Rgb dimmed(Rgb fill) {

@@ -38,7 +38,7 @@ void begin_input_gate(Clock::time_point now, std::optional<Clock::time_point> fr
 
 void end_input_gate() { gate.open = false; }
 
-void focus_new_card() {
+void focus_new_screen() {
     ImGuiContext& g = *GImGui;
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     // The old card's focus named an item that is gone; keyboard navigation

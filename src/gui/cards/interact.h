@@ -30,9 +30,9 @@ Interaction interact(const Rect& rect, std::string_view id);
 void begin_focus_ring();
 void end_focus_ring();
 
-// One gesture, one action. A card that has just replaced another stands
+// One gesture, one action. A screen that has just replaced another stands
 // where the old one's buttons were, and the second click of a double
-// click, a second Space, or a press still held from the old card would
+// click, a second Space, or a press still held from the old screen would
 // land on it. Between these two calls a click counts only when its press
 // (of the primary pointer button, or of Space or Enter) was seen at or
 // after `from`; without `from` every click counts. Called in every frame,
@@ -40,9 +40,9 @@ void end_focus_ring();
 void begin_input_gate(Clock::time_point now, std::optional<Clock::time_point> from);
 void end_input_gate();
 
-// The keyboard focus goes to the first item of the card drawn from here on,
+// The keyboard focus goes to the first item of the screen drawn from here on,
 // unseen, as ImGui gives it in a window that appears: Tab shows it, and
 // Space or Enter act on it only then.
-void focus_new_card();
+void focus_new_screen();
 
 }  // namespace ostrel::gui

@@ -82,15 +82,6 @@ private:
 // A region over the current ImGui window's content area, from its cursor.
 Ui window_ui(Flow flow, Cross cross);
 
-// Colours as the cards give them: opaque red, green, blue bytes.
-struct Rgb {
-    int r = 0;
-    int g = 0;
-    int b = 0;
-    bool operator==(const Rgb&) const = default;
-};
-inline ImU32 to_u32(Rgb c) { return IM_COL32(c.r, c.g, c.b, 255); }
-
 // What the cards drew, in order, for whoever wants to look at a frame
 // without a screen: tests and the screenshot tooling install a log; the
 // window runs without one.

@@ -11,10 +11,15 @@
 
 namespace ostrel::gui {
 
+namespace {
+
+// A progress bar in `rect`: the track, the filled share `shown` (0 to 1),
+// `text` at its left when not empty, and when `animate` is set and the bar
+// is not full, a pulsing fill and a turning arc.
 void progress_bar(const Rect& rect, float shown, std::string_view text, bool animate, Rgb fill, bool dark) {
     ImDrawList* draw = ImGui::GetWindowDrawList();
     const float rounding = std::round(rect.height() * 0.5f);
-    draw->AddRectFilled(rect.min, rect.max, to_u32(palette::track(dark)), rounding);
+    draw->AddRectFilled(rect.min, rect.max, to_u32(theme_colours(dark).extreme_bg), rounding);
 
     const bool pulsing = animate && shown < 1.0f;
     Rgb fill_now = fill;
@@ -30,7 +35,7 @@ void progress_bar(const Rect& rect, float shown, std::string_view text, bool ani
     }
     if (pulsing) {
         const float radius = rounding - 2.0f;
-        paint_arc(draw, {rect.min.x + rounding, rect.center().y}, radius, 2.0f, palette::text(dark),
+        paint_arc(draw, {rect.min.x + rounding, rect.center().y}, radius, 2.0f, theme_colours(dark).text,
                   ImGui::GetTime());
         request_animation_frame();
     }
@@ -38,11 +43,13 @@ void progress_bar(const Rect& rect, float shown, std::string_view text, bool ani
         const ImVec2 size = text_size(text, TextStyle::Button);
         draw->PushClipRect(rect.min, rect.max, true);
         paint_text(draw, {rect.min.x + kRowSpacing, rect.center().y - size.y * 0.5f}, text, TextStyle::Button,
-                   palette::text(dark));
+                   theme_colours(dark).text);
         draw->PopClipRect();
     }
     log_item(DrawnItem::Kind::ProgressBar, text, rect, fill_now);
 }
+
+}  // namespace
 
 void progress_row(Ui& row, bool show_cancel, const Texture* close_icon, const CancelFlag& cancel,
                   std::optional<float> fraction, Rgb fill, bool dark) {
@@ -74,7 +81,7 @@ void themed_card(Ui& column, bool dark, const Texture* close_icon, const CancelF
     area.add_space(kProgressRowBottomGap);
     const float row_height = show_cancel ? 28.0f : kProgressBarHeight;
     Ui row = area.child(area.allocate({area.available_width(), row_height}), Flow::LeftToRight, Cross::Center);
-    progress_row(row, show_cancel, close_icon, cancel, fraction, palette::kProgressFill, dark);
+    progress_row(row, show_cancel, close_icon, cancel, fraction, theme_colours(dark).selection, dark);
 }
 
 }  // namespace ostrel::gui

@@ -17,11 +17,6 @@ inline constexpr float kProgressBarMinWidth = 96.0f;
 inline constexpr float kProgressRowBottomGap = 10.0f;
 inline constexpr float kCancelToBarSpace = 8.0f;  // on top of the row's 8-point spacing
 
-// A progress bar in `rect`: the track, the filled share `shown` (0 to 1),
-// `text` at its left when not empty, and when `animate` is set and the bar
-// is not full, a pulsing fill and a turning arc.
-void progress_bar(const Rect& rect, float shown, std::string_view text, bool animate, Rgb fill, bool dark);
-
 // The row's content, left to right in `row`. `fraction` absent: the share
 // is unknown and the bar runs its indeterminate animation. `close_icon` is
 // the 16-point Close icon of the theme, or null.

@@ -22,7 +22,7 @@ void paint_arc(ImDrawList* draw, ImVec2 centre, float radius, float thickness, R
 
 Rect spinner(Ui& ui, bool dark) {
     const Rect r = ui.allocate({kInteractHeight, kInteractHeight});
-    paint_arc(ImGui::GetWindowDrawList(), r.center(), r.height() * 0.5f - 2.0f, 3.0f, palette::strong_text(dark),
+    paint_arc(ImGui::GetWindowDrawList(), r.center(), r.height() * 0.5f - 2.0f, 3.0f, theme_colours(dark).strong_text,
               ImGui::GetTime());
     request_animation_frame();
     log_item(DrawnItem::Kind::Spinner, {}, r);

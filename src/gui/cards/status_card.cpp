@@ -6,6 +6,7 @@
 
 #include "gui/cards/format.h"
 #include "gui/cards/icon_text_button.h"
+#include "gui/cards/interact.h"
 #include "gui/cards/progress_row.h"
 #include "gui/cards/spinner.h"
 #include "gui/cards/style.h"
@@ -15,6 +16,12 @@
 namespace ostrel::gui {
 
 namespace {
+
+// The share of a download for its bar: absent while the total is unknown.
+std::optional<float> download_fraction(const DownloadProgress& p) {
+    if (p.total == 0) return std::nullopt;
+    return std::min(static_cast<float>(p.downloaded) / static_cast<float>(p.total), 1.0f);
+}
 
 constexpr float kAfterShortHeading = 10.0f;  // Checking, Offline, UpToDate
 constexpr float kAfterJobHeading = 12.0f;    // Downloading, Installing, UpdatingLauncher
@@ -91,11 +98,6 @@ UiAction offer_screen(Ui& ui, CardContext& ctx, bool dark, const state::UpdateAv
 
 }  // namespace
 
-std::optional<float> download_fraction(const DownloadProgress& p) {
-    if (p.total == 0) return std::nullopt;
-    return std::min(static_cast<float>(p.downloaded) / static_cast<float>(p.total), 1.0f);
-}
-
 float logo_width(int width_px, int height_px) {
     if (height_px <= 0) return 0.0f;
     return std::round(kLogoHeight * static_cast<float>(width_px) / static_cast<float>(height_px));
@@ -164,6 +166,37 @@ UiAction status_card(CardContext& ctx, const AppState& snapshot, bool dark, Ui& 
             [&](const state::UpdateAvailable& s) { return offer_screen(ui, ctx, dark, s); },
         },
         snapshot);
+}
+
+UiAction draw_central_card(CardContext& ctx, const AppState& snapshot, bool dark) {
+    Ui ui = window_ui(Flow::TopDown, Cross::Start);
+
+    if (const Texture* logo = dark ? ctx.logo_dark : ctx.logo_light) {
+        ui.add_space(kSpaceAboveLogo);
+        const float width = logo_width(logo->width, logo->height);
+        const Rect strip = ui.allocate({ui.available_width(), kLogoHeight});
+        const float left = strip.min.x + std::max((strip.width() - width) * 0.5f, 0.0f);
+        const Rect r = round_to_points(Rect{{left, strip.min.y}, {left + width, strip.min.y + kLogoHeight}});
+        ImGui::GetWindowDrawList()->AddImage(logo->imgui_id(), r.min, r.max);
+        log_item(DrawnItem::Kind::Image, logo->name, r);
+    }
+
+    Ui screen = ui.rest(Flow::TopDown, Cross::Start);
+    screen.add_space(kSpaceAboveScreen);
+    Ui column = screen.rest(Flow::TopDown, Cross::Center);
+    log_item(DrawnItem::Kind::Area, "screen", column.max_rect());
+    begin_input_gate(ctx.now, ctx.presses_count_from);
+    begin_focus_ring();
+    // Each screen's widgets are its own: the download's Cancel and the
+    // offer's Cancel, on the same spot, are two items to the toolkit, and
+    // neither focus nor a held press passes from one to the other.
+    ImGui::PushID(static_cast<int>(snapshot.index()));
+    if (ctx.new_screen) focus_new_screen();
+    const UiAction action = status_card(ctx, snapshot, dark, column);
+    ImGui::PopID();
+    end_focus_ring();
+    end_input_gate();
+    return action;
 }
 
 }  // namespace ostrel::gui

@@ -1,6 +1,12 @@
 #pragma once
 // Everything inside the launcher window's central panel: the logo and the
-// screen of the current state. Drawn anew in every frame from the state
+// screen of the current state.
+//
+// The words as the code uses them: the central card is all of it, drawn by
+// central_card (gui/central_card.h) through draw_central_card here; a screen
+// is what one state shows below the logo, drawn by status_card; the update
+// card is the offer's screen (update_card.h); CardContext is what the cards
+// are given of the application object. Drawn anew in every frame from the state
 // snapshot; the only lasting effects are the countdown, the auto-update
 // setting and the running job's cancel flag (see CardContext).
 
@@ -28,8 +34,5 @@ UiAction draw_central_card(CardContext& ctx, const AppState& snapshot, bool dark
 
 // The screen of the snapshot's state in the centred column `ui`.
 UiAction status_card(CardContext& ctx, const AppState& snapshot, bool dark, Ui& ui);
-
-// The share of a download for its bar: absent while the total is unknown.
-std::optional<float> download_fraction(const DownloadProgress& progress);
 
 }  // namespace ostrel::gui

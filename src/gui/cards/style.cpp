@@ -13,6 +13,15 @@ namespace ostrel::gui {
 
 namespace {
 
+// The atlas font of a text style, drawn at the style's size. Once the theme
+// has built the window's fonts that is the font's own size, so text lands
+// on whole pixels; before that (and in tests without the theme) ImGui's
+// default font stands in, scaled.
+ImFont* style_font(TextStyle style) {
+    if (ImFont* font = text_style_font(style)) return font;
+    return ImGui::GetFont();
+}
+
 using Line = TextLine;
 
 // Lays out the lines of one text, character by character, with the
@@ -141,11 +150,6 @@ std::vector<TextLine> wrap_text(std::string_view text, TextStyle style, float wr
     return LineBreaker(style, wrap_width, max_lines).run(text);
 }
 
-ImFont* style_font(TextStyle style) {
-    if (ImFont* font = text_style_font(style)) return font;
-    return ImGui::GetFont();
-}
-
 ImVec2 text_size(std::string_view text, TextStyle style) {
     const float size = text_style_size(style);
     if (text.empty()) return {0.0f, size};
@@ -171,10 +175,10 @@ void paint_column_line(ImDrawList* draw, float x, float y0, float y1, ImU32 colo
 
 Rect label(Ui& ui, std::string_view text, LineKind kind, bool dark, float reserve_below) {
     switch (kind) {
-        case LineKind::Heading: return label(ui, text, TextStyle::Heading, palette::text(dark), reserve_below);
-        case LineKind::Body: return label(ui, text, TextStyle::Body, palette::text(dark), reserve_below);
-        case LineKind::Error: return label(ui, text, TextStyle::Body, palette::kError, reserve_below);
-        case LineKind::Note: return label(ui, text, TextStyle::Small, palette::note(dark), reserve_below);
+        case LineKind::Heading: return label(ui, text, TextStyle::Heading, theme_colours(dark).text, reserve_below);
+        case LineKind::Body: return label(ui, text, TextStyle::Body, theme_colours(dark).text, reserve_below);
+        case LineKind::Error: return label(ui, text, TextStyle::Body, theme_colours(dark).error, reserve_below);
+        case LineKind::Note: return label(ui, text, TextStyle::Small, theme_colours(dark).secondary_text, reserve_below);
     }
     return {};
 }

@@ -1,7 +1,7 @@
 #pragma once
-// The cards' palette and text styles. Colours the cards paint themselves are
-// fixed here by the frame's dark flag, so a theme switch shows in the very
-// next frame; the toolkit's own widgets take theirs from the ImGui style.
+// The cards' text styles. The colours the cards paint themselves come from
+// theme_colours() by the frame's dark flag, so a theme switch shows in the
+// very next frame; the toolkit's own widgets take theirs from the ImGui style.
 
 #include <cstddef>
 #include <limits>
@@ -14,23 +14,6 @@
 #include "gui/theme.h"
 
 namespace ostrel::gui {
-
-namespace palette {
-inline Rgb text(bool dark) { return dark ? Rgb{206, 208, 214} : Rgb{0, 0, 0}; }
-inline Rgb strong_text(bool dark) { return dark ? Rgb{255, 255, 255} : Rgb{0, 0, 0}; }
-inline constexpr Rgb kError{229, 87, 101};
-inline Rgb note(bool dark) { return dark ? Rgb{119, 120, 123} : Rgb{108, 112, 126}; }
-inline Rgb hyperlink(bool dark) { return dark ? Rgb{52, 89, 163} : Rgb{103, 165, 224}; }
-// The progress bar's track: the theme's extreme background.
-inline Rgb track(bool dark) { return dark ? Rgb{57, 59, 64} : Rgb{223, 225, 229}; }
-inline constexpr Rgb kProgressFill{160, 189, 248};
-}  // namespace palette
-
-// The atlas font of a text style, drawn at the style's size. Once the theme
-// has built the window's fonts that is the font's own size, so text lands
-// on whole pixels; before that (and in tests without the theme) ImGui's
-// default font stands in, scaled.
-ImFont* style_font(TextStyle style);
 
 // A line of text laid out without wrapping.
 ImVec2 text_size(std::string_view text, TextStyle style);

@@ -25,20 +25,9 @@ std::string update_button_label(const std::optional<Clock::time_point>& deadline
 // installed version ("unknown" when none is recorded).
 void update_card(Ui& ui, std::string_view current, const ReleaseInfo& release, CardContext& ctx, bool dark);
 
-// The change-log line in `row`: the Search icon, "Read more about the
-// update" and the link "here".
-void changelog_link(Ui& row, const Texture* search_icon, const std::string& url, CardContext& ctx, bool dark);
-
-// The auto-update check box as the next item of `ui`. Returns whether it was
-// toggled in this frame.
-bool auto_update_checkbox(Ui& ui, CardContext& ctx, bool dark);
-
 // The button row at the bottom of the bottom-up area `ui`. The choice of this
 // frame is written into `action`; when several buttons were clicked, the
 // last written (Skip, then Update, then Cancel) stands.
 void update_buttons(Ui& ui, const CardContext& ctx, bool dark, UiAction& action);
-void cancel_row(Ui& row, const CardContext& ctx, bool dark, const std::string& update_label, UiAction& action);
-void update_prompt_buttons(Ui& area, const CardContext& ctx, bool dark, const std::string& update_label,
-                           UiAction& action);
 
 }  // namespace ostrel::gui
