@@ -100,10 +100,6 @@ Status extract_zip(const fs::path& archive, const fs::path& destination,
                 return fail("Failed to extract file " + target.string() + ": " + s.error());
             }
         }
-        // The install flushes the whole snapshot before it swaps it into
-        // place; written out while the next entries unpack, little is left
-        // for that flush to wait for.
-        out.value().start_writeback();
         apply_execute_bits(target, entry);
     }
     return {};

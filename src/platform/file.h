@@ -78,11 +78,6 @@ public:
     // a power loss; on failure the system's error text.
     Status flush();
 
-    // Starts writing the bytes written so far to disk and returns at once:
-    // a later flush, of this file or of its whole file system, then has
-    // little left to wait for. Only a hint; it cannot fail.
-    void start_writeback();
-
     // Closes the file; on failure the system's error text. Idempotent.
     Status close();
 

@@ -216,10 +216,6 @@ Status OutputFile::flush() {
     return {};
 }
 
-void OutputFile::start_writeback() {
-    if (fd_ >= 0) (void)::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
-}
-
 Status OutputFile::close() {
     if (fd_ < 0) return {};
     const int fd = fd_;
