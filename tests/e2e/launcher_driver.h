@@ -14,39 +14,24 @@
 #include <vector>
 
 #include "screen.h"
+#include "support/x11_driver.h"
 
 namespace ostrel::e2e {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-bool have_display();
+using test::have_display;
+using test::wait_until;
 
-// Runs a shell command; its standard output, or nothing when it failed.
-std::optional<std::string> command_output(const std::string& command);
-
-// Polls `condition` every `interval` until it holds or `timeout` has passed.
-bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout,
-                std::chrono::milliseconds interval = 20ms);
-
-class LauncherProcess {
+// The launcher started by a test, with its output kept in a log file.
+class LauncherProcess : public test::ChildProcess {
 public:
     // Starts `exe` with `args` and the environment of this process plus
     // `env` (NAME=VALUE entries, which win). Standard output and error go
     // to `log_file`.
     LauncherProcess(const std::string& exe, const std::vector<std::string>& args, const std::vector<std::string>& env,
                     const std::filesystem::path& log_file);
-    ~LauncherProcess();  // kills and reaps a process that still runs
-    LauncherProcess(const LauncherProcess&) = delete;
-    LauncherProcess& operator=(const LauncherProcess&) = delete;
-
-    pid_t pid() const { return pid_; }
-    bool started() const { return pid_ > 0; }
-
-    // The exit code once the process has ended within `timeout` (a signal
-    // gives 128 + its number); nothing while it still runs.
-    std::optional<int> wait_exit(std::chrono::milliseconds timeout);
-    bool running();
 
     // The id of the visible window titled "Ostrel Launcher" that belongs to
     // this process, once it is shown.
@@ -72,13 +57,11 @@ public:
     bool press_key(const std::string& key) const;
 
     // The window's size as the X server reports it.
-    std::optional<std::pair<int, int>> window_size() const;
+    std::optional<test::Geometry> window_size() const { return test::window_geometry(window_); }
 
     std::string log() const;  // what the process wrote so far
 
 private:
-    pid_t pid_ = -1;
-    std::optional<int> exit_code_;
     std::string window_;
     std::filesystem::path log_file_;
 };

@@ -252,7 +252,7 @@ TEST_P(FirstInstall, DownloadsInstallsAndStartsTheProductWithoutAsking) {
     service_->trickle_downloads(16 * 1024, 60ms);  // about a second, so that the progress shows
     write_settings(std::nullopt);
     start(GetParam().args);
-    EXPECT_EQ(launcher_->window_size(), std::make_pair(520, 420));
+    EXPECT_EQ(launcher_->window_size(), (test::Geometry{520, 420}));
     const Image progress = expect_screen(Screen::progress);
     EXPECT_TRUE(shows_progress_bar(progress));
 
@@ -427,12 +427,12 @@ TEST_P(OneGesture, OnTheDownloadsCancelKeepsTheOfferThatReplacesIt) {
     const Rect cancel = find_buttons(progress).at(0).rect;
 
     const std::string window = launcher_->window();
-    ASSERT_EQ(std::system(("xdotool windowfocus " + window + " mousemove --window " + window + " " +
-                           std::to_string(cancel.centre_x()) + " " + std::to_string(cancel.centre_y()) +
-                           " sleep 0.3 " + GetParam().gesture + " 2>/dev/null")
-                              .c_str()),
+    ASSERT_EQ(test::run_command("xdotool windowfocus " + window + " mousemove --window " + window + " " +
+                                std::to_string(cancel.centre_x()) + " " + std::to_string(cancel.centre_y()) +
+                                " sleep 0.3 " + GetParam().gesture)
+                  .exit_code,
               0);
-    (void)std::system("xdotool mousemove 1279 1023 2>/dev/null");
+    test::run_command("xdotool mousemove 1279 1023");
 
     // The offer comes back, and stays.
     const auto back = launcher_->wait_screen(Screen::offer, 10s);
@@ -449,9 +449,9 @@ TEST_P(OneGesture, OnTheDownloadsCancelKeepsTheOfferThatReplacesIt) {
     // after the pointer's rest.
     std::this_thread::sleep_until(seen + 400ms);
     const Rect offer_cancel = offer_buttons(*still)[0].rect;
-    ASSERT_EQ(std::system(("xdotool mousemove --window " + window + " " + std::to_string(offer_cancel.centre_x()) +
-                           " " + std::to_string(offer_cancel.centre_y()) + " sleep 0.2 click 1 2>/dev/null")
-                              .c_str()),
+    ASSERT_EQ(test::run_command("xdotool mousemove --window " + window + " " + std::to_string(offer_cancel.centre_x()) +
+                                " " + std::to_string(offer_cancel.centre_y()) + " sleep 0.2 click 1")
+                  .exit_code,
               0);
     EXPECT_EQ(exit_code(10s), 0);
     EXPECT_TRUE(runs().empty());
@@ -583,7 +583,7 @@ TEST_P(MockupClose, ClosesWithExitZeroAndWritesNothing) {
     publish(kNewer);
     write_settings(kInstalled);
     start({"--mockup"});
-    EXPECT_EQ(launcher_->window_size(), std::make_pair(520, 464));
+    EXPECT_EQ(launcher_->window_size(), (test::Geometry{520, 464}));
     // Wait for a drawn frame: the light background and the panel's "Close"
     // (a window that has not drawn yet is black, and black is no label).
     const auto shown = launcher_->wait_screen(

@@ -9,7 +9,7 @@ ostrel_add_test(gui_app_test
 # The mock-up in a real window, driven with real input; its screenshots land
 # in the build tree.
 ostrel_add_test(gui_mockup_window_test
-  SOURCES window_mockup_test.cpp x11_tools.cpp headless_context.cpp
-  LIBS ostrel_gui X11::X11
+  SOURCES window_mockup_test.cpp headless_context.cpp
+  LIBS ostrel_gui ostrel_x11_test_support
   LABELS window NEEDS_LAUNCHER)
 target_compile_definitions(gui_mockup_window_test PRIVATE OSTREL_SCREENSHOT_DIR="${CMAKE_BINARY_DIR}/screenshots")

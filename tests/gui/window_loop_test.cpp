@@ -15,7 +15,7 @@
 
 #include "assets/assets.h"
 #include "gui/window_shell.h"
-#include "x11_tools.h"
+#include "support/x11_driver.h"
 
 namespace ostrel::gui {
 namespace {

@@ -26,7 +26,7 @@
 #include "gui/mockup.h"
 #include "gui/png_image.h"
 #include "headless_context.h"
-#include "x11_tools.h"
+#include "support/x11_driver.h"
 
 namespace ostrel::gui {
 namespace {
@@ -237,24 +237,11 @@ Rect logo_ink(bool dark, const Rect& placed) {
 
 // --- the window ------------------------------------------------------------------
 
-class Launcher {
+// The launcher in mock-up mode with `home` as its data folder.
+class Launcher : public test::ChildProcess {
 public:
     explicit Launcher(const std::filesystem::path& home)
-        : pid_(test::spawn(OSTREL_LAUNCHER_EXE, {"--mockup"},
-                           {"XDG_DATA_HOME=" + home.string(), "HOME=" + home.string()})) {}
-    ~Launcher() {
-        if (!reaped_) test::kill_and_reap(pid_);
-    }
-    pid_t pid() const { return pid_; }
-    std::optional<int> wait(std::chrono::milliseconds timeout) {
-        auto code = test::wait_exit(pid_, timeout);
-        if (code) reaped_ = true;
-        return code;
-    }
-
-private:
-    pid_t pid_;
-    bool reaped_ = false;
+        : ChildProcess(OSTREL_LAUNCHER_EXE, {"--mockup"}, {"XDG_DATA_HOME=" + home.string(), "HOME=" + home.string()}) {}
 };
 
 // Clicks at a point of the window and gives it time for the frames that
@@ -410,7 +397,7 @@ TEST_F(MockupWindow, EveryStateInBothThemesLooksAsLaidOut) {
         ADD_FAILURE() << "written in mock-up mode: " << entry.path();
     }
     test::run_command("xdotool key Escape");
-    EXPECT_EQ(launcher->wait(10s), std::optional<int>(0)) << "Escape closes the mock-up";
+    EXPECT_EQ(launcher->wait_exit(10s), std::optional<int>(0)) << "Escape closes the mock-up";
 }
 
 // What a line of `colour` at `alpha` looks like painted over `background`.
@@ -495,7 +482,7 @@ TEST_F(MockupWindow, ThinLinesAreOnePixelAtFullColour) {
         }
     }
     test::run_command("xdotool key Escape");
-    EXPECT_EQ(launcher->wait(10s), std::optional<int>(0));
+    EXPECT_EQ(launcher->wait_exit(10s), std::optional<int>(0));
 }
 
 }  // namespace
@@ -555,7 +542,7 @@ TEST_F(MockupWindow, CheckBoxEdgesAreWholePixels) {
         }
     }
     test::run_command("xdotool key Escape");
-    EXPECT_EQ(launcher->wait(10s), std::optional<int>(0));
+    EXPECT_EQ(launcher->wait_exit(10s), std::optional<int>(0));
 }
 
 }  // namespace
@@ -601,7 +588,7 @@ TEST(LauncherWindow, IsShownWithItsFirstFrameAlreadyDrawn) {
     }
     EXPECT_GT(fill, picture->width * picture->height / 2) << "the panel's fill covers most of the window";
     EXPECT_GT(heading_ink, 50) << "the heading \"Checking for latest snapshot...\" is drawn";
-    test::kill_and_reap(launcher->pid());
+    launcher->kill();
     launcher.reset();
 }
 

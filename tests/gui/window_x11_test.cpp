@@ -10,7 +10,7 @@
 
 #include "support/files.h"
 #include "support/scratch.h"
-#include "x11_tools.h"
+#include "support/x11_driver.h"
 
 namespace ostrel::test {
 namespace {
@@ -19,32 +19,11 @@ using namespace std::chrono_literals;
 
 const std::string title = "Ostrel Launcher";
 
-// One started program with a window; killed if the test leaves early.
-class WindowedProcess {
-public:
-    WindowedProcess(const std::string& exe, const std::vector<std::string>& args,
-                    const std::vector<std::string>& env = {})
-        : pid_(spawn(exe, args, env)) {}
-    ~WindowedProcess() {
-        if (!reaped_) kill_and_reap(pid_);
-    }
-    pid_t pid() const { return pid_; }
-    std::optional<int> wait(std::chrono::milliseconds timeout) {
-        auto code = wait_exit(pid_, timeout);
-        if (code) reaped_ = true;
-        return code;
-    }
-
-private:
-    pid_t pid_;
-    bool reaped_ = false;
-};
-
 // Opens the window, checks what the desktop sees of it, closes it through
 // the window manager's protocol and expects a clean exit.
 void check_fixed_window(const std::string& exe, const std::vector<std::string>& args, int width, int height,
                         const std::vector<std::string>& env = {}) {
-    WindowedProcess process(exe, args, env);
+    ChildProcess process(exe, args, env);
     ASSERT_GT(process.pid(), 0) << "cannot start " << exe;
     auto id = find_window(process.pid(), title, 15s);
     ASSERT_TRUE(id) << "no window titled \"" << title << "\" appeared";
@@ -68,7 +47,7 @@ void check_fixed_window(const std::string& exe, const std::vector<std::string>& 
     EXPECT_EQ(icon->height, 512);
 
     ASSERT_TRUE(send_delete_window(*id));
-    auto code = process.wait(10s);
+    auto code = process.wait_exit(10s);
     ASSERT_TRUE(code) << "the program did not end after its window was closed";
     EXPECT_EQ(*code, 0);
 }
@@ -88,7 +67,7 @@ TEST(ShellWindow, IsFixedAt520By464ForTheMockup) {
 
 TEST(ShellWindow, SleepsWhileIdle) {
     REQUIRE_DISPLAY();
-    WindowedProcess process(OSTREL_SHELL_PROBE_EXE, {});
+    ChildProcess process(OSTREL_SHELL_PROBE_EXE, {});
     ASSERT_GT(process.pid(), 0);
     auto id = find_window(process.pid(), title, 15s);
     ASSERT_TRUE(id);
@@ -100,7 +79,7 @@ TEST(ShellWindow, SleepsWhileIdle) {
     // A loop that kept drawing would use most of a core here.
     EXPECT_LE(used, 0.05) << "CPU seconds used in 1.2 s of idling";
     ASSERT_TRUE(send_delete_window(*id));
-    EXPECT_EQ(process.wait(10s), std::optional<int>(0));
+    EXPECT_EQ(process.wait_exit(10s), std::optional<int>(0));
 }
 
 #ifdef OSTREL_LAUNCHER_EXE

@@ -1,21 +1,23 @@
-#include "x11_tools.h"
-
-#include <array>
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
-#include <regex>
-#include <sstream>
-#include <thread>
+#include "x11_driver.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "files.h"
 
 extern char** environ;
 
@@ -23,14 +25,14 @@ namespace ostrel::test {
 
 bool have_display() {
     const char* display = std::getenv("DISPLAY");
-    return display && *display;
+    return display && *display && std::system("xdpyinfo >/dev/null 2>&1") == 0;
 }
 
 CommandResult run_command(const std::string& command) {
     CommandResult result;
     FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
     if (!pipe) return result;
-    std::array<char, 4096> buffer;
+    std::array<char, 65536> buffer;
     std::size_t n;
     while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) result.output.append(buffer.data(), n);
     int status = pclose(pipe);
@@ -38,45 +40,74 @@ CommandResult run_command(const std::string& command) {
     return result;
 }
 
-pid_t spawn(const std::string& exe, const std::vector<std::string>& args, const std::vector<std::string>& env) {
-    std::vector<std::string> env_strings;
-    for (char** e = environ; *e; ++e) env_strings.emplace_back(*e);
-    for (const auto& extra : env) {
-        auto name = extra.substr(0, extra.find('=') + 1);
-        std::erase_if(env_strings, [&](const std::string& s) { return s.starts_with(name); });
-        env_strings.push_back(extra);
+bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout,
+                std::chrono::milliseconds interval) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (true) {
+        if (condition()) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(interval);
     }
-    std::vector<char*> envp, argv;
+}
+
+ChildProcess::ChildProcess(const std::string& exe, const std::vector<std::string>& args,
+                           const std::vector<std::string>& env, const std::optional<std::filesystem::path>& log_file) {
+    // One entry a name: the test's entries replace this process's own.
+    std::map<std::string, std::string> variables;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        variables[entry.substr(0, entry.find('='))] = entry;
+    }
+    for (const std::string& entry : env) variables[entry.substr(0, entry.find('='))] = entry;
+    std::vector<std::string> env_strings;
+    for (auto& [name, entry] : variables) env_strings.push_back(entry);
+
+    std::vector<std::string> argv_strings{exe};
+    argv_strings.insert(argv_strings.end(), args.begin(), args.end());
+    std::vector<char*> argv, envp;
+    for (auto& s : argv_strings) argv.push_back(s.data());
+    argv.push_back(nullptr);
     for (auto& s : env_strings) envp.push_back(s.data());
     envp.push_back(nullptr);
-    std::string program = exe;
-    argv.push_back(program.data());
-    std::vector<std::string> arg_copies = args;
-    for (auto& a : arg_copies) argv.push_back(a.data());
-    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (log_file) {
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, log_file->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    }
     pid_t pid = -1;
-    if (posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
-    return pid;
+    if (posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0) pid_ = pid;
+    posix_spawn_file_actions_destroy(&actions);
 }
 
-std::optional<int> wait_exit(pid_t pid, std::chrono::milliseconds timeout) {
-    auto end = std::chrono::steady_clock::now() + timeout;
-    do {
-        int status = 0;
-        pid_t r = waitpid(pid, &status, WNOHANG);
-        if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-        if (r < 0) return std::nullopt;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    } while (std::chrono::steady_clock::now() < end);
-    return std::nullopt;
-}
+ChildProcess::~ChildProcess() { kill(); }
 
-void kill_and_reap(pid_t pid) {
-    if (pid <= 0) return;
-    kill(pid, SIGKILL);
+void ChildProcess::kill() {
+    if (pid_ <= 0 || exit_code_) return;
+    ::kill(pid_, SIGKILL);
     int status = 0;
-    waitpid(pid, &status, 0);
+    waitpid(pid_, &status, 0);
+    exit_code_ = 128 + SIGKILL;
 }
+
+std::optional<int> ChildProcess::wait_exit(std::chrono::milliseconds timeout) {
+    if (exit_code_ || pid_ <= 0) return exit_code_;
+    wait_until(
+        [&] {
+            int status = 0;
+            const pid_t r = waitpid(pid_, &status, WNOHANG);
+            if (r < 0) return true;  // not ours to wait for: nothing will come
+            if (r != pid_) return false;
+            exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            return true;
+        },
+        timeout, std::chrono::milliseconds(10));
+    return exit_code_;
+}
+
+bool ChildProcess::running() { return pid_ > 0 && !wait_exit(std::chrono::milliseconds(0)); }
 
 namespace {
 
@@ -96,14 +127,17 @@ std::string regex_for_title(const std::string& title) {
 }
 
 std::optional<std::string> poll_search(const std::string& command, std::chrono::milliseconds timeout) {
-    auto end = std::chrono::steady_clock::now() + timeout;
-    do {
-        std::istringstream lines(run_command(command).output);
-        std::string id;
-        if (std::getline(lines, id) && !id.empty()) return id;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    } while (std::chrono::steady_clock::now() < end);
-    return std::nullopt;
+    std::optional<std::string> found;
+    wait_until(
+        [&] {
+            std::istringstream lines(run_command(command).output);
+            std::string id;
+            if (!std::getline(lines, id) || id.empty()) return false;
+            found = id;
+            return true;
+        },
+        timeout, std::chrono::milliseconds(50));
+    return found;
 }
 
 }  // namespace
@@ -224,8 +258,7 @@ std::optional<MappedPicture> picture_at_map(const std::function<pid_t()>& start,
 }
 
 double cpu_seconds(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), {});
+    const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
     auto close_paren = stat.rfind(')');
     if (close_paren == std::string::npos) return -1;
     std::istringstream fields(stat.substr(close_paren + 2));
