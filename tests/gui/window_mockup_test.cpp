@@ -26,6 +26,7 @@
 #include "gui/mockup.h"
 #include "gui/png_image.h"
 #include "headless_context.h"
+#include "support/scratch.h"
 #include "support/x11_driver.h"
 
 namespace ostrel::gui {
@@ -272,10 +273,7 @@ protected:
         REQUIRE_DISPLAY();
         ASSERT_EQ(test::run_command("command -v xdotool import").exit_code, 0) << "xdotool and ImageMagick are needed";
         std::filesystem::create_directories(shots);
-        home = std::filesystem::temp_directory_path() /
-               ("ostrel-window-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
-        std::filesystem::remove_all(home);
-        std::filesystem::create_directories(home);
+        home = scratch.path();
 
         launcher.emplace(home);
         ASSERT_GT(launcher->pid(), 0);
@@ -289,6 +287,7 @@ protected:
     }
 
     const std::filesystem::path shots = OSTREL_SCREENSHOT_DIR;
+    test::ScratchFolder scratch{"ostrel-window"};
     std::filesystem::path home;
     HeadlessWindow layout;
     std::optional<Launcher> launcher;
@@ -485,11 +484,6 @@ TEST_F(MockupWindow, ThinLinesAreOnePixelAtFullColour) {
     EXPECT_EQ(launcher->wait_exit(10s), std::optional<int>(0));
 }
 
-}  // namespace
-}  // namespace ostrel::gui
-
-namespace ostrel::gui {
-namespace {
 
 // The auto-update check box stands on whole pixels: along the middle of
 // each of its edges the outermost pixel it paints is in its full colour,
@@ -545,20 +539,14 @@ TEST_F(MockupWindow, CheckBoxEdgesAreWholePixels) {
     EXPECT_EQ(launcher->wait_exit(10s), std::optional<int>(0));
 }
 
-}  // namespace
-}  // namespace ostrel::gui
-
-namespace ostrel::gui {
-namespace {
 
 // The window is shown only once it has drawn: the picture taken as it
 // appears is already the Checking screen (the panel's fill,
 // the logo and the heading), never a black or empty window.
 TEST(LauncherWindow, IsShownWithItsFirstFrameAlreadyDrawn) {
     REQUIRE_DISPLAY();
-    const auto home = std::filesystem::temp_directory_path() / "ostrel-window-first-frame";
-    std::filesystem::remove_all(home);
-    std::filesystem::create_directories(home);
+    const test::ScratchFolder home_folder("ostrel-window-first-frame");
+    const std::filesystem::path& home = home_folder.path();
     std::optional<Launcher> launcher;
     const auto picture = test::picture_at_map(
         [&] {

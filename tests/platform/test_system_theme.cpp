@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +21,7 @@
 #include <unistd.h>
 
 #include "platform/system_theme.h"
+#include "support/scratch.h"
 
 extern char** environ;
 
@@ -66,10 +68,8 @@ bool wait_for(const fs::path& path, std::chrono::milliseconds timeout) {
 class PortalBus : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("ostrel-portal-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
+        scratch_.emplace("ostrel-portal");
+        dir_ = scratch_->path();
         const fs::path socket = dir_ / "bus";
         std::ofstream(dir_ / "bus.conf")
             << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
@@ -86,7 +86,7 @@ protected:
     void TearDown() override {
         stop(portal_);
         stop(daemon_);
-        fs::remove_all(dir_);
+        scratch_.reset();
     }
 
     void start_portal(const std::string& answer) {
@@ -96,6 +96,7 @@ protected:
         ASSERT_TRUE(wait_for(ready, 5s)) << "the stand-in portal did not take its name";
     }
 
+    std::optional<test::ScratchFolder> scratch_;
     fs::path dir_;
     std::string address_;
     pid_t daemon_ = -1;
