@@ -147,6 +147,15 @@ bool overlap(const Rect& a, const Rect& b) {
     return a.min.x < b.max.x && b.min.x < a.max.x && a.min.y < b.max.y && b.min.y < a.max.y;
 }
 
+// A frame that laid out the whole megabyte would take seconds. The
+// sanitizers slow every instruction down several times over, so their
+// builds get a bound of their own.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr std::chrono::milliseconds kHugeTextFrameBound{2000};
+#else
+constexpr std::chrono::milliseconds kHugeTextFrameBound{250};
+#endif
+
 TEST_F(CardsInTheWindow, AMegabyteOfTextLeavesEveryButtonInsideTheWindow) {
     for (const std::string& huge : {megabyte_word(), megabyte_of_lines()}) {
         ReleaseInfo release;
@@ -170,7 +179,7 @@ TEST_F(CardsInTheWindow, AMegabyteOfTextLeavesEveryButtonInsideTheWindow) {
             SCOPED_TRACE(std::string(c.name) + (huge.find(' ') == std::string::npos ? ", one word" : ", lines"));
             const auto started = std::chrono::steady_clock::now();
             h.frame([&] { (void)draw_central_card(ctx, c.state, false); });
-            EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(250))
+            EXPECT_LT(std::chrono::steady_clock::now() - started, kHugeTextFrameBound)
                 << "a frame lays out only what it shows";
             const Rect window = h.inner();
             std::vector<Rect> controls;
