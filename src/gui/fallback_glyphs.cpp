@@ -4,7 +4,6 @@
 #include <stb_truetype.h>
 
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -60,9 +59,11 @@ constexpr int kMaxSheetHeight = 4096;
 // Blank pixels around each glyph, so that no filtering reaches a neighbour.
 constexpr int kGap = 1;
 
+}  // namespace
+
 // The fallback glyphs of one ImGui context: their bitmaps, where each lies,
 // and the texture the window holds them in.
-class Sheet {
+class GlyphSheet {
 public:
     FrameContext* ctx = nullptr;  // of the current frame
 
@@ -156,22 +157,24 @@ private:
     std::vector<TextureHandle> retired_;
 };
 
+namespace {
+
 // One sheet per ImGui context, dropped with the context.
-std::unordered_map<ImGuiContext*, std::unique_ptr<Sheet>>& sheets() {
-    static std::unordered_map<ImGuiContext*, std::unique_ptr<Sheet>> all;
+std::unordered_map<ImGuiContext*, std::unique_ptr<GlyphSheet>>& sheets() {
+    static std::unordered_map<ImGuiContext*, std::unique_ptr<GlyphSheet>> all;
     return all;
 }
 
-Sheet* current_sheet() {
+GlyphSheet* current_sheet() {
     auto found = sheets().find(ImGui::GetCurrentContext());
     return found == sheets().end() ? nullptr : found->second.get();
 }
 
-Sheet& make_current_sheet() {
+GlyphSheet& make_current_sheet() {
     ImGuiContext* context = ImGui::GetCurrentContext();
     auto [at, added] = sheets().try_emplace(context);
     if (added) {
-        at->second = std::make_unique<Sheet>();
+        at->second = std::make_unique<GlyphSheet>();
         ImGuiContextHook hook;
         hook.Type = ImGuiContextHookType_Shutdown;
         hook.Callback = [](ImGuiContext* gone, ImGuiContextHook*) { sheets().erase(gone); };
@@ -182,60 +185,88 @@ Sheet& make_current_sheet() {
 
 // --- laying out a line ------------------------------------------------------------
 
+// How one character is drawn: by the atlas font (glyph null) or from the
+// sheet.
+struct DrawnChar {
+    std::size_t length;  // in bytes
+    const Glyph* glyph;
+    float advance;
+};
+
+DrawnChar drawn_char(const ImFont* font, float size, float scale, GlyphSheet* sheet, std::string_view text) {
+    const auto lead = static_cast<unsigned char>(text.front());
+    if (lead < 0x80) {
+        // ImGui skips a carriage return.
+        return {1, nullptr, lead == '\r' ? 0.0f : font->GetCharAdvance(static_cast<ImWchar>(lead)) * scale};
+    }
+    const Utf8Char decoded = decode_utf8(text);
+    const char32_t c = decoded.code_point;
+    // ImGui's characters are 16 bits wide; it draws one beyond them as U+FFFD.
+    const bool in_atlas_range = c <= IM_UNICODE_CODEPOINT_MAX;
+    const auto atlas_char = static_cast<ImWchar>(in_atlas_range ? c : IM_UNICODE_CODEPOINT_INVALID);
+    if (sheet && !(in_atlas_range && font->FindGlyphNoFallback(atlas_char) != nullptr)) {
+        const Glyph& glyph = sheet->glyph(size, c);
+        if (glyph.found) return {decoded.length, &glyph, glyph.advance};
+    }
+    return {decoded.length, nullptr, font->GetCharAdvance(atlas_char) * scale};  // the font's "?" if it lacks it
+}
+
 // A stretch of the line: characters the atlas font draws (glyph null), or
 // one character from the sheet.
 struct Piece {
-    const char* begin;
-    const char* end;
+    std::string_view text;
     const Glyph* glyph;
+    float width;
 };
 
 // The line cut into pieces; one piece when the atlas font has every
 // character (or there is no sheet), which is nearly always.
-std::vector<Piece> pieces_of(const ImFont* font, float size, std::string_view text, Sheet* sheet) {
+std::vector<Piece> pieces_of(const ImFont* font, float size, GlyphSheet* sheet, std::string_view text) {
+    const float scale = size / font->FontSize;
     std::vector<Piece> pieces;
-    const char* p = text.data();
-    const char* end = p + text.size();
-    const char* run = p;
-    while (sheet && p < end) {
-        if (static_cast<unsigned char>(*p) < 0x80) {
-            ++p;
-            continue;
+    std::size_t run = 0;  // where the atlas font's stretch began
+    float run_width = 0.0f;
+    for (std::size_t at = 0; at < text.size();) {
+        const DrawnChar c = drawn_char(font, size, scale, sheet, text.substr(at));
+        if (c.glyph) {
+            if (at != run) pieces.push_back({text.substr(run, at - run), nullptr, run_width});
+            pieces.push_back({text.substr(at, c.length), c.glyph, c.advance});
+            run = at + c.length;
+            run_width = 0.0f;
+        } else {
+            run_width += c.advance;
         }
-        const char* at = p;
-        const Utf8Char decoded = decode_utf8(std::string_view(p, static_cast<std::size_t>(end - p)));
-        p += decoded.length;
-        const char32_t c = decoded.code_point;
-        if (c <= IM_UNICODE_CODEPOINT_MAX && font->FindGlyphNoFallback(static_cast<ImWchar>(c)) != nullptr) continue;
-        const Glyph& glyph = sheet->glyph(size, c);
-        if (!glyph.found) continue;  // the atlas font's "?"
-        if (run != at) pieces.push_back({run, at, nullptr});
-        pieces.push_back({at, p, &glyph});
-        run = p;
+        at += c.length;
     }
-    if (run != end || pieces.empty()) pieces.push_back({run, end, nullptr});
+    if (run != text.size() || pieces.empty()) pieces.push_back({text.substr(run), nullptr, run_width});
     return pieces;
-}
-
-float atlas_width(const ImFont* font, float size, const Piece& piece) {
-    return font->CalcTextSizeA(size, FLT_MAX, 0.0f, piece.begin, piece.end).x;
 }
 
 }  // namespace
 
 void begin_fallback_frame(FrameContext& ctx) { make_current_sheet().begin_frame(ctx); }
 
-ImVec2 measure_text(const ImFont* font, float size, std::string_view text) {
+TextAdvances::TextAdvances(const ImFont* font, float size)
+    : font_(font), size_(size), scale_(size / font->FontSize), sheet_(current_sheet()) {}
+
+TextAdvances::Char TextAdvances::first(std::string_view text) const {
+    const DrawnChar c = drawn_char(font_, size_, scale_, sheet_, text);
+    return {c.length, c.advance};
+}
+
+float TextAdvances::width(std::string_view text) const {
     float width = 0.0f;
-    for (const Piece& piece : pieces_of(font, size, text, current_sheet())) {
-        width += piece.glyph ? piece.glyph->advance : atlas_width(font, size, piece);
+    for (std::size_t at = 0; at < text.size();) {
+        const DrawnChar c = drawn_char(font_, size_, scale_, sheet_, text.substr(at));
+        width += c.advance;
+        at += c.length;
     }
-    return {width, size};
+    return width;
 }
 
 void draw_text(ImDrawList* draw, const ImFont* font, float size, ImVec2 pos, ImU32 colour, std::string_view text) {
-    Sheet* sheet = current_sheet();
-    const std::vector<Piece> pieces = pieces_of(font, size, text, sheet);
+    GlyphSheet* sheet = current_sheet();
+    const std::vector<Piece> pieces = pieces_of(font, size, sheet, text);
     if (pieces.size() == 1 && !pieces.front().glyph) {
         draw->AddText(font, size, pos, colour, text.data(), text.data() + text.size());
         return;
@@ -254,11 +285,8 @@ void draw_text(ImDrawList* draw, const ImFont* font, float size, ImVec2 pos, ImU
             // Without a texture the atlas font draws what it can.
             if (on_sheet) draw->PopTextureID();
             on_sheet = false;
-            draw->AddText(font, size, {x, pos.y}, colour, piece.begin, piece.end);
-            x += atlas_width(font, size, piece);
-            continue;
-        }
-        if (drawn) {
+            draw->AddText(font, size, {x, pos.y}, colour, piece.text.data(), piece.text.data() + piece.text.size());
+        } else if (drawn) {
             if (!on_sheet) draw->PushTextureID(texture->imgui_id());
             on_sheet = true;
             const ImVec2 a{std::round(x) + static_cast<float>(g->x0), baseline + static_cast<float>(g->y0)};
@@ -270,7 +298,7 @@ void draw_text(ImDrawList* draw, const ImFont* font, float size, ImVec2 pos, ImU
             draw->PrimReserve(6, 4);
             draw->PrimRectUV(a, b, uv_a, uv_b, colour);
         }
-        x += g->advance;
+        x += piece.width;
     }
     if (on_sheet) draw->PopTextureID();
 }

@@ -13,6 +13,7 @@
 // character already shows it whole. A character that none of the fonts has
 // is left to the atlas font, which draws its "?" as before.
 
+#include <cstddef>
 #include <string_view>
 
 #include <imgui.h>
@@ -31,10 +32,33 @@ inline constexpr const char* kFallbackGlyphTexture = "font-fallback-glyphs";
 // font alone draws them.
 void begin_fallback_frame(FrameContext& ctx);
 
-// The size of one line of `text` in `font` drawn at `size` points (its
-// height is `size`), every character the font lacks counted at the width its
-// fallback glyph has.
-ImVec2 measure_text(const ImFont* font, float size, std::string_view text);
+class GlyphSheet;
+
+// The characters of a text as draw_text sets them in `font` at `size`: each
+// advances by the font's own glyph, by its fallback glyph where the font
+// lacks one, or by the font's "?" where no font has it. Whatever measures a
+// text (wrapping, eliding, centring) goes by these advances, so a line takes
+// exactly the room it is drawn in.
+class TextAdvances {
+public:
+    TextAdvances(const ImFont* font, float size);
+
+    struct Char {
+        std::size_t length;  // in bytes
+        float advance;
+    };
+    // The first character of `text`, which is not empty.
+    Char first(std::string_view text) const;
+    // The width of one line of `text`: its characters' advances, added up
+    // from its start.
+    float width(std::string_view text) const;
+
+private:
+    const ImFont* font_;
+    float size_;
+    float scale_;
+    GlyphSheet* sheet_;  // none: the atlas font alone
+};
 
 // Draws one line of `text` with its top left at `pos`, as ImDrawList::AddText
 // does, with the fallback glyphs for the characters that `font` lacks.

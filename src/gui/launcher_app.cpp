@@ -13,6 +13,7 @@
 #include "gui/theme.h"
 #include "paths/paths.h"
 #include "util/overloaded.h"
+#include "util/utf8.h"
 
 namespace ostrel::gui {
 
@@ -33,7 +34,34 @@ Clock::duration remaining_until(Clock::time_point deadline, Clock::time_point no
     return deadline > now ? deadline - now : Clock::duration::zero();
 }
 
-std::string failed_to_launch(const std::string& reason) { return "Failed to launch: " + reason; }
+// The window's texts come from outside: paths and names as the file system
+// and the release service gave them, and the system's error texts. ImGui's
+// own UTF-8 decoder swallows the characters that follow a broken sequence,
+// so each text is mended once, as it enters the window's state; the frames
+// that draw it then never pay for it.
+void make_valid(std::string& text) {
+    if (!is_valid_utf8(text)) text = utf8_lossy(text);
+}
+
+void make_texts_valid(WorkerMsg& message) {
+    std::visit(
+        Overloaded{
+            [](msg::UpdateAvailable& m) {
+                make_valid(m.release.version);
+                make_valid(m.current_version);
+            },
+            [](auto& m) {
+                if constexpr (requires { m.version; }) make_valid(m.version);
+                if constexpr (requires { m.message; }) make_valid(m.message);
+            },
+        },
+        message);
+}
+
+std::string failed_to_launch(std::string reason) {
+    make_valid(reason);
+    return "Failed to launch: " + reason;
+}
 
 }  // namespace
 
@@ -152,6 +180,7 @@ UiAction LauncherApp::central_panel(FrameContext& ctx, const AppState& snapshot,
 }
 
 void LauncherApp::apply_message(FrameContext& ctx, WorkerMsg message) {
+    make_texts_valid(message);
     std::visit(
         Overloaded{
             [&](msg::Checking&) { state = state::Checking{}; },

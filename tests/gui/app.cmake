@@ -1,7 +1,7 @@
 # The launcher window's application object, driven frame by frame without a
 # window: ImGui headless, a fake clock, recorders in place of the jobs.
 ostrel_add_test(gui_app_test
-  SOURCES test_app_harness.cpp headless_context.cpp test_app_messages.cpp test_app_actions.cpp test_app_timers.cpp
+  SOURCES test_app_harness.cpp fake_frame.cpp headless_context.cpp test_app_messages.cpp test_app_actions.cpp test_app_timers.cpp
           test_app_create.cpp test_app_theme.cpp test_app_mockup.cpp
   LIBS ostrel_gui
   LABELS gui_app)

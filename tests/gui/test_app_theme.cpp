@@ -254,6 +254,25 @@ TEST_F(Theme, TextInEveryScriptOfTheEmbeddedFontIsDrawnWithItsOwnGlyphs) {
     }
 }
 
+// The quads of the last frame that show the atlas glyph `font` draws `c`
+// with.
+int atlas_quads_of(const ImFont* font, ImWchar c) {
+    const ImFontGlyph* glyph = font->FindGlyph(c);
+    int quads = 0;
+    const ImDrawData* data = ImGui::GetDrawData();
+    for (int l = 0; l < data->CmdListsCount; ++l) {
+        const ImDrawList& list = *data->CmdLists[l];
+        const ImDrawVert* v = list.VtxBuffer.Data;
+        for (int i = 0; i + 3 < list.VtxBuffer.Size; ++i) {
+            if (v[i].uv.x == glyph->U0 && v[i].uv.y == glyph->V0 && v[i + 1].uv.x == glyph->U1 &&
+                v[i + 1].uv.y == glyph->V0 && v[i + 2].uv.x == glyph->U1 && v[i + 2].uv.y == glyph->V1 &&
+                v[i + 3].uv.x == glyph->U0 && v[i + 3].uv.y == glyph->V1)
+                ++quads;
+        }
+    }
+    return quads;
+}
+
 // What the last frame drew: quads that show the atlas glyph of a font's
 // fallback mark "?", and quads drawn from the fallback glyphs' texture.
 struct DrawnGlyphs {
@@ -262,18 +281,11 @@ struct DrawnGlyphs {
 };
 
 DrawnGlyphs drawn_glyphs(const ImFont* font, ImTextureID sheet) {
-    const ImFontGlyph* mark = font->FindGlyph('?');
     DrawnGlyphs drawn;
+    drawn.question_marks = atlas_quads_of(font, '?');
     const ImDrawData* data = ImGui::GetDrawData();
     for (int l = 0; l < data->CmdListsCount; ++l) {
-        const ImDrawList& list = *data->CmdLists[l];
-        const ImDrawVert* v = list.VtxBuffer.Data;
-        for (int i = 0; i + 3 < list.VtxBuffer.Size; ++i) {
-            if (v[i].uv.x == mark->U0 && v[i].uv.y == mark->V0 && v[i + 1].uv.x == mark->U1 && v[i + 1].uv.y == mark->V0 &&
-                v[i + 2].uv.x == mark->U1 && v[i + 2].uv.y == mark->V1 && v[i + 3].uv.x == mark->U0 && v[i + 3].uv.y == mark->V1)
-                ++drawn.question_marks;
-        }
-        for (const ImDrawCmd& cmd : list.CmdBuffer) {
+        for (const ImDrawCmd& cmd : data->CmdLists[l]->CmdBuffer) {
             if (sheet != nullptr && cmd.TextureId == sheet) drawn.from_sheet += static_cast<int>(cmd.ElemCount / 6);
         }
     }
@@ -379,6 +391,20 @@ TEST_F(FallbackFonts, TheGlyphTextureIsRegisteredOnlyWhenATextBringsNewGlyphs) {
     draw("Tiếng Việt", TextStyle::Body);
     EXPECT_TRUE(first.expired());
     EXPECT_EQ(sheets_made(), 2);
+}
+
+// ImGui's own decoder takes a broken sequence's lead byte for the whole
+// sequence it announces, and with it the characters that follow. A job's
+// text is shown with one U+FFFD for each broken sequence and every
+// character after it.
+TEST_F(FallbackFonts, ABrokenSequenceInAJobsTextCostsNoCharacterAfterIt) {
+    app->draw_card = {};  // the real screens
+    send(msg::Error{"\xE2\x82" "A \xF0\x9F\x98" "B \xC3" "Q"});
+    frame();
+    frame();  // the central panel shows from its second frame on
+    EXPECT_EQ(describe(app->state), "Error(\uFFFDA \uFFFDB \uFFFDQ)");
+    const ImFont* body = text_style_font(TextStyle::Body);
+    for (ImWchar c : {'A', 'B', 'Q'}) EXPECT_EQ(atlas_quads_of(body, c), 1) << static_cast<char>(c);
 }
 
 TEST_F(Theme, FontsAreBuiltOnceAndNotRebuiltWhenNothingChanged) {

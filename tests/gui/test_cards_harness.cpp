@@ -2,6 +2,8 @@
 
 #include <imgui_internal.h>
 
+#include "gui/fallback_glyphs.h"
+
 namespace ostrel::gui::test {
 
 namespace {
@@ -15,6 +17,7 @@ Harness::Harness(ImVec2 display) : context_(display) {
     for (int k = 0; k < ImGuiKey_COUNT; ++k) io.KeyMap[k] = key_index(static_cast<ImGuiKey>(k));
     ostrel::test::build_font_atlas();
     io.MousePos = {-1000.0f, -1000.0f};
+    begin_fallback_frame(window_);  // texts are measured between frames too
 }
 
 Harness::~Harness() { set_item_log({}); }
@@ -22,6 +25,7 @@ Harness::~Harness() { set_item_log({}); }
 const std::vector<DrawnItem>& Harness::frame(const std::function<void()>& draw) {
     items_.clear();
     set_item_log([this](const DrawnItem& item) { items_.push_back(item); });
+    begin_fallback_frame(window_);
     ImGui::NewFrame();
     const ImGuiIO& io = ImGui::GetIO();
     ImGui::SetNextWindowPos({0, 0});
@@ -78,6 +82,16 @@ std::vector<DrawnItem> Harness::all(DrawnItem::Kind kind) const {
         if (item.kind == kind) found.push_back(item);
     }
     return found;
+}
+
+std::vector<DrawnItem> Harness::lines_of(const std::string& text) const {
+    std::vector<DrawnItem> lines;
+    for (auto item = items_.begin(); item != items_.end(); ++item) {
+        if (item->kind != DrawnItem::Kind::Text || item->label != text) continue;
+        for (++item; item != items_.end() && item->kind == DrawnItem::Kind::Line; ++item) lines.push_back(*item);
+        break;
+    }
+    return lines;
 }
 
 }  // namespace ostrel::gui::test

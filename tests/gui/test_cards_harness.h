@@ -1,7 +1,8 @@
 #pragma once
 // Runs Dear ImGui without a window or renderer: frames are begun, drawn into
 // one panel that covers the display (8-point padding, as the launcher's
-// central panel has) and rendered to draw lists that nobody shows. Input is
+// central panel has) and rendered to draw lists that nobody shows. As in the
+// window, characters the font lacks come from the fallback glyphs. Input is
 // fed between frames; the cards' item log records what each frame drew.
 
 #include <functional>
@@ -12,6 +13,7 @@
 
 #include <imgui.h>
 
+#include "fake_frame.h"
 #include "gui/cards/layout.h"
 #include "headless_context.h"
 
@@ -44,11 +46,15 @@ public:
     // Items of the last frame by kind and label.
     std::optional<DrawnItem> find(DrawnItem::Kind kind, const std::string& label) const;
     std::vector<DrawnItem> all(DrawnItem::Kind kind) const;
+    // The lines that the label showing `text` drew: the Line items after its
+    // Text.
+    std::vector<DrawnItem> lines_of(const std::string& text) const;
 
     ImGuiMouseCursor cursor() const { return ImGui::GetMouseCursor(); }
 
 private:
     ostrel::test::HeadlessContext context_;
+    FakeFrame window_;  // holds the fallback glyphs' texture
     std::vector<DrawnItem> items_;
     Rect inner_{};
 };

@@ -298,6 +298,33 @@ TEST_F(CardsScreens, OfferTextsAndInfoRows) {
     EXPECT_FLOAT_EQ(rect_of(Kind::Link, "here").min.x, read_more.max.x + 4);
 }
 
+// An info row's text that needs two lines: both start where the row's text
+// does, the icon standing at the card's left edge; a row without an icon
+// starts its line at the card's left edge itself.
+TEST_F(CardsScreens, InfoRowLinesStartAtTheCardsLeftEdge) {
+    ReleaseInfo release;
+    release.version = "6.0.0-snapshot42 built from the maintenance branch for the long-term support release";
+    const std::string row = "You can update to Ostrel " + release.version;
+    const struct {
+        const char* what;
+        const IconSet* icons;
+        float text_offset;  // from the card's left edge
+        std::size_t lines;
+    } cases[] = {
+        {"with icons", &textures.icons, 24 + 8 + 2, 2},
+        {"without icons", nullptr, 0, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ctx.icons = c.icons;
+        draw(state::UpdateAvailable{release, "5.9.0"});
+        const Rect card = rect_of(Kind::Area, "update card");
+        const std::vector<DrawnItem> lines = h.lines_of(row);
+        ASSERT_EQ(lines.size(), c.lines);
+        for (const DrawnItem& line : lines) EXPECT_FLOAT_EQ(line.rect.min.x, card.min.x + c.text_offset) << line.label;
+    }
+}
+
 TEST_F(CardsScreens, CheckBoxStands10BelowTheRowsWithOrWithoutChangeLog) {
     draw(offer("5.9", std::nullopt));
     EXPECT_FALSE(h.find(Kind::Link, "here"));

@@ -4,7 +4,9 @@
 // so a column is given as a number of characters.
 
 #include <chrono>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -68,22 +70,54 @@ TEST(CardsText, WrapsAtSpacesAndBreaksOnlyAWordWiderThanTheColumn) {
     }
 }
 
+// Characters the default font lacks, drawn from the fallback glyphs and
+// wider than its "?": arrows, operators, Vietnamese and an emoji.
+const std::string kFallbackWords = "← ≤ Tiếng Việt 😀";
+std::string emoji(int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += "😀";
+    return text;
+}
+std::string data_folder_error() {
+    return "Data folder /home/tester/.local/share/" + kFallbackWords + "/" + kFallbackWords + "/" + kFallbackWords +
+           "/OstrelLauncher is not private to this user";
+}
+std::string url_error() {
+    return "Download failed: Failed to download https://releases.example.test/" + emoji(120) +
+           "/ostrel.zip: 404 Not Found";
+}
+
 TEST(CardsText, EveryLineIsAsWideAsItsTextAndNoWiderThanTheColumn) {
     Harness h;
-    const std::string text = "Download failed: Failed to create file /tmp/a/ostrel-snapshot-6.1.0-(snapshot-7).zip: "
-                             "File exists (os error 17)";
     const float width = column_of(24);
-    for (const TextLine& line : wrap_text(text, TextStyle::Body, width)) {
-        EXPECT_LE(line.width, width) << line.text;
-        EXPECT_FLOAT_EQ(line.width, text_size(line.text, TextStyle::Body).x) << line.text;
-        EXPECT_FALSE(line.elided);
+    const struct {
+        const char* what;
+        std::string text;
+    } cases[] = {
+        {"a path", "Download failed: Failed to create file /tmp/a/ostrel-snapshot-6.1.0-(snapshot-7).zip: "
+                   "File exists (os error 17)"},
+        {"fallback characters among words", data_folder_error()},
+        {"a word of fallback characters", "Ostrel " + emoji(60) + " is up to date."},
+        {"fallback characters in a URL", url_error()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const TextLine& line : wrap_text(c.text, TextStyle::Body, width)) {
+            EXPECT_LE(line.width, width) << line.text;
+            EXPECT_FLOAT_EQ(line.width, text_size(line.text, TextStyle::Body).x) << line.text;
+            EXPECT_FALSE(line.elided);
+        }
     }
 }
 
 TEST(CardsText, AtMostSoManyLinesTheLastEndingInAnEllipsisThatFits) {
     Harness h;
     const float width = column_of(10);
+    // The default font lacks "…"; its fallback glyph is two characters wide,
+    // give or take half a character, so a last line keeps 8 of them.
     const float ellipsis = text_size(kEllipsis, TextStyle::Body).x;
+    ASSERT_GT(ellipsis, column_of(1.0));
+    ASSERT_LT(ellipsis, column_of(2.0));
     const struct {
         const char* what;
         std::string text;
@@ -91,12 +125,12 @@ TEST(CardsText, AtMostSoManyLinesTheLastEndingInAnEllipsisThatFits) {
         std::vector<std::string> lines;
         bool elided;
     } cases[] = {
-        {"words beyond the last line", "aaaa bbbb cccc dddd eeee ffff", 2, {"aaaa bbbb", "cccc dddd"}, true},
-        {"the last line shortened for the ellipsis", "aaaa bbbbb ccc", 1, {"aaaa bbbb"}, true},
-        {"a word broken inside", std::string(35, 'w'), 3, {std::string(10, 'w'), std::string(10, 'w'), std::string(9, 'w')}, true},
+        {"words beyond the last line", "aaaa bbbb cccc dddd eeee ffff", 2, {"aaaa bbbb", "cccc ddd"}, true},
+        {"the last line shortened for the ellipsis", "aaaa bbbbb ccc", 1, {"aaaa bbb"}, true},
+        {"a word broken inside", std::string(35, 'w'), 3, {std::string(10, 'w'), std::string(10, 'w'), std::string(8, 'w')}, true},
         {"more paragraphs", "one\ntwo\nthree", 2, {"one", "two"}, true},
         {"exactly as many lines as allowed", "one\ntwo", 2, {"one", "two"}, false},
-        {"one line only", "aaaa bbbb cccc", 1, {"aaaa bbbb"}, true},
+        {"one line only", "aaaa bbbb cccc", 1, {"aaaa bbb"}, true},
     };
     for (const auto& c : cases) {
         const std::vector<TextLine> lines = wrap_text(c.text, TextStyle::Body, width, c.max_lines);
@@ -110,6 +144,14 @@ TEST(CardsText, AtMostSoManyLinesTheLastEndingInAnEllipsisThatFits) {
         }
         for (std::size_t i = 0; i + 1 < lines.size(); ++i) EXPECT_FALSE(lines[i].elided) << c.what;
     }
+}
+
+std::string without_blanks(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        if (c != ' ' && c != '\n') out.push_back(c);
+    }
+    return out;
 }
 
 // Texts of a megabyte, as a release service or a file system can produce
@@ -196,6 +238,50 @@ TEST_F(CardsInTheWindow, AMegabyteOfTextLeavesEveryButtonInsideTheWindow) {
                 for (const Rect& control : controls) {
                     EXPECT_FALSE(overlap(item.rect, control)) << "the text runs into a control at " << control;
                 }
+            }
+        }
+    }
+}
+
+// Texts with characters the font lacks are wrapped, elided and centred by
+// the room their fallback glyphs take: no line runs past its column, and
+// every character is shown but where a "…" stands for the rest.
+TEST_F(CardsInTheWindow, LinesWithFallbackGlyphsKeepToTheirColumn) {
+    // A version that the font's "?" would fit on the row's one line.
+    ReleaseInfo release;
+    release.version = emoji(30);
+    const std::string offered = "You can update to Ostrel " + release.version;
+    const struct {
+        const char* name;
+        AppState state;
+        const char* column;   // the area whose width every line keeps to
+        std::string elided;   // the label whose last line ends in "…"
+    } cases[] = {
+        {"a data folder in the error", state::Error{data_folder_error()}, "screen", ""},
+        {"a version in the up-to-date heading", state::UpToDate{emoji(60)}, "screen", ""},
+        {"a URL in the error", state::Error{url_error()}, "screen", ""},
+        {"a version in the offer's row", state::UpdateAvailable{release, "5.9.0"}, "update card", offered},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        h.frame([&] { (void)draw_central_card(ctx, c.state, false); });
+        const std::optional<DrawnItem> column = h.find(DrawnItem::Kind::Area, c.column);
+        ASSERT_TRUE(column);
+        for (const DrawnItem& line : h.all(DrawnItem::Kind::Line)) {
+            EXPECT_GE(line.rect.min.x, column->rect.min.x) << line.label << " at " << line.rect;
+            EXPECT_LE(line.rect.max.x, column->rect.max.x) << line.label << " at " << line.rect;
+        }
+        for (const DrawnItem& text : h.all(DrawnItem::Kind::Text)) {
+            const std::vector<DrawnItem> lines = h.lines_of(text.label);
+            if (lines.empty()) continue;  // a button's label, on one line of its own
+            std::string shown;
+            for (const DrawnItem& line : lines) shown += line.label;
+            if (text.label == c.elided) {
+                ASSERT_TRUE(shown.ends_with(kEllipsis)) << shown;
+                shown.resize(shown.size() - kEllipsis.size());
+                EXPECT_TRUE(without_blanks(text.label).starts_with(without_blanks(shown))) << shown;
+            } else {
+                EXPECT_EQ(without_blanks(shown), without_blanks(text.label));
             }
         }
     }

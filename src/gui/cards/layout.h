@@ -55,7 +55,11 @@ public:
     Rect available() const;
     float available_width() const { return available().width(); }
     Flow flow() const { return flow_; }
-    Cross cross() const { return cross_; }
+    // Whether items are centred between the left and right edges: in a
+    // centred column, not in a row (whose cross axis is the vertical one).
+    bool centres_horizontally() const {
+        return cross_ == Cross::Center && (flow_ == Flow::TopDown || flow_ == Flow::BottomUp);
+    }
 
     // The place of the next item of this size; the cursor moves past it and
     // the spacing that follows it.
@@ -84,9 +88,11 @@ Ui window_ui(Flow flow, Cross cross);
 
 // What the cards drew, in order, for whoever wants to look at a frame
 // without a screen: tests and the screenshot tooling install a log; the
-// window runs without one.
+// window runs without one. A label is a Text with the whole text and its
+// rectangle, followed by one Line for each line it shows (with the "…" of
+// an elided one).
 struct DrawnItem {
-    enum class Kind { Text, Button, Image, ProgressBar, Spinner, CheckBox, Link, Area, Selectable };
+    enum class Kind { Text, Line, Button, Image, ProgressBar, Spinner, CheckBox, Link, Area, Selectable };
     Kind kind;
     std::string label;  // the text, the button's label or the texture's name
     Rect rect;

@@ -5,8 +5,6 @@
 #include <cmath>
 #include <vector>
 
-#include <imgui_internal.h>
-
 #include "gui/fallback_glyphs.h"
 
 namespace ostrel::gui {
@@ -25,13 +23,13 @@ ImFont* style_font(TextStyle style) {
 using Line = TextLine;
 
 // Lays out the lines of one text, character by character, with the
-// advances the font draws them with (ImGui sets text without kerning, so a
+// advances the text is drawn with (ImGui sets text without kerning, so a
 // line is as wide as the sum of its characters).
 class LineBreaker {
 public:
     LineBreaker(TextStyle style, float wrap_width, std::size_t max_lines)
-        : style_(style), font_(style_font(style)), scale_(text_style_size(style) / font_->FontSize),
-          wrap_width_(wrap_width), max_lines_(std::max<std::size_t>(max_lines, 1)) {}
+        : advances_(style_font(style), text_style_size(style)), wrap_width_(wrap_width),
+          max_lines_(std::max<std::size_t>(max_lines, 1)) {}
 
     std::vector<Line> run(std::string_view text) {
         std::size_t start = 0;
@@ -45,11 +43,6 @@ public:
     }
 
 private:
-    float advance(unsigned int c) const {
-        if (c == '\r') return 0.0f;  // ImGui skips it too
-        return font_->GetCharAdvance(static_cast<ImWchar>(c)) * scale_;
-    }
-
     // Adds a line; false once the lines are used up, after marking the last
     // one elided.
     bool emit(std::string_view line) {
@@ -58,21 +51,21 @@ private:
             full_ = true;
             return false;
         }
-        lines_.push_back({line, text_size(line, style_).x, false});
+        lines_.push_back({line, advances_.width(line), false});
         return true;
     }
 
     void elide_last() {
         Line& last = lines_.back();
-        const float room = wrap_width_ > 0 ? wrap_width_ - text_size(kEllipsis, style_).x : FLT_MAX;
+        const float room = wrap_width_ > 0 ? wrap_width_ - advances_.width(kEllipsis) : FLT_MAX;
         std::string_view t = last.text;
-        while (!t.empty() && (t.back() == ' ' || text_size(t, style_).x > room)) {
+        while (!t.empty() && (t.back() == ' ' || advances_.width(t) > room)) {
             // Back over one whole character: its continuation bytes first.
             std::size_t n = t.size() - 1;
             while (n > 0 && (static_cast<unsigned char>(t[n]) & 0xC0) == 0x80) --n;
             t = t.substr(0, n);
         }
-        last = {t, text_size(t, style_).x, true};
+        last = {t, advances_.width(t), true};
     }
 
     void paragraph(std::string_view para) {
@@ -88,16 +81,14 @@ private:
         // the line can end, and where the next one would then begin.
         const char* break_at = nullptr;
         const char* resume_at = nullptr;
-        float width_at_resume = 0.0f;
         bool in_spaces = false;
 
         const char* p = begin;
         while (p < end) {
-            unsigned int c = 0;
-            const int bytes = ImTextCharFromUtf8(&c, p, end);
-            const char* next = p + std::max(bytes, 1);
-            const float w = advance(c);
-            if (c == ' ') {
+            const TextAdvances::Char c = advances_.first({p, static_cast<std::size_t>(end - p)});
+            const char* next = p + c.length;
+            const float w = c.advance;
+            if (*p == ' ') {
                 if (!in_spaces && p > line_start) {
                     break_at = p;
                     resume_at = nullptr;
@@ -107,16 +98,15 @@ private:
                 p = next;
                 continue;
             }
-            if (in_spaces && break_at) {
-                resume_at = p;
-                width_at_resume = line_width;
-            }
+            if (in_spaces && break_at) resume_at = p;
             in_spaces = false;
             if (wrap_width_ > 0 && line_width + w > wrap_width_ && p > line_start) {
                 if (break_at && resume_at) {
                     if (!emit({line_start, static_cast<std::size_t>(break_at - line_start)})) return;
                     line_start = resume_at;
-                    line_width -= width_at_resume;
+                    // Added up anew from the line's start, as the line
+                    // will be measured.
+                    line_width = advances_.width({resume_at, static_cast<std::size_t>(p - resume_at)});
                     break_at = resume_at = nullptr;
                 }
                 // A word wider than the column: it ends its line here.
@@ -135,9 +125,7 @@ private:
         emit(last);
     }
 
-    TextStyle style_;
-    ImFont* font_;
-    float scale_;
+    TextAdvances advances_;
     float wrap_width_;
     std::size_t max_lines_;
     std::vector<Line> lines_;
@@ -153,7 +141,7 @@ std::vector<TextLine> wrap_text(std::string_view text, TextStyle style, float wr
 ImVec2 text_size(std::string_view text, TextStyle style) {
     const float size = text_style_size(style);
     if (text.empty()) return {0.0f, size};
-    return measure_text(style_font(style), size, text);
+    return {TextAdvances(style_font(style), size).width(text), size};
 }
 
 void paint_text(ImDrawList* draw, ImVec2 top_left, std::string_view text, TextStyle style, Rgb color) {
@@ -199,15 +187,19 @@ Rect label(Ui& ui, std::string_view text, TextStyle style, Rgb color, float rese
     const Rect r = ui.allocate({widest, line_height * static_cast<float>(lines.size())});
 
     ImDrawList* draw = ImGui::GetWindowDrawList();
-    const bool centred = ui.cross() == Cross::Center;
+    // In a row the cross axis is the vertical one: its lines start at the
+    // label's left edge.
+    const bool centred = ui.centres_horizontally();
+    log_item(DrawnItem::Kind::Text, text, r, color);
     float y = r.min.y;
     for (const Line& line : lines) {
         const float x = centred ? r.center().x - shown_width(line) * 0.5f : r.min.x;
         paint_text(draw, {x, y}, line.text, style, color);
         if (line.elided) paint_text(draw, {x + line.width, y}, kEllipsis, style, color);
+        log_item(DrawnItem::Kind::Line, line.elided ? std::string(line.text) + std::string(kEllipsis) : line.text,
+                 Rect{{x, y}, {x + shown_width(line), y + line_height}}, color);
         y += line_height;
     }
-    log_item(DrawnItem::Kind::Text, text, r, color);
     return r;
 }
 
