@@ -134,7 +134,9 @@ Error system_failure(const std::string& what, const std::error_code& error) {
 // Removes one of the launcher's own folders in the instances folder with all
 // it holds, also what the product made read-only in it; a link there goes,
 // what it names stays.
-Status remove_own_folder(const fs::path& folder) { return platform::remove_own_tree(folder.parent_path(), folder.filename()); }
+Status remove_own_folder(const fs::path& folder) {
+    return platform::remove_own_tree(folder.parent_path(), folder.filename());
+}
 
 // A backup that cannot be removed even so (another user's folder in it, say)
 // is renamed aside, so that it blocks no install: a later start removes it

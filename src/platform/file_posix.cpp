@@ -211,9 +211,8 @@ int remove_entry_at(int parent, const char* name) {
         struct stat opened {};
         if (::fstat(dir.get(), &opened) != 0) return errno;
         if (opened.st_uid == ::geteuid()) {
-            if ((opened.st_mode & S_IRWXU) != S_IRWXU && ::fchmod(dir.get(), (opened.st_mode & 07777) | S_IRWXU) != 0) {
-                return errno;
-            }
+            const mode_t mode = opened.st_mode & 07777;
+            if ((mode & S_IRWXU) != S_IRWXU && ::fchmod(dir.get(), mode | S_IRWXU) != 0) return errno;
             if (const int code = empty_folder(dir.get()); code != 0) return code;
         }
     }
@@ -229,26 +228,25 @@ Status remove_own_tree(const std::filesystem::path& base, const std::filesystem:
     if (below.has_root_path() || names.empty() || !std::all_of(names.begin(), names.end(), plain)) {
         return Error{system_error_text(EINVAL)};
     }
+    const auto nothing_or_failure = [](int code) {
+        return code == ENOENT ? Status{} : Status(Error{system_error_text(code)});
+    };
     posix::Fd folder(posix::open_retrying(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder.get() < 0) return errno == ENOENT ? Status{} : Error{system_error_text(errno)};
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        const bool last = i + 1 == names.size();
-        struct stat info {};
-        if (::fstatat(folder.get(), names[i].c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-            return errno == ENOENT ? Status{} : Error{system_error_text(errno)};
-        }
-        if (info.st_uid != ::geteuid()) return Error{kFileOfOtherUserText};
-        if (last) break;
+    if (folder.get() < 0) return nothing_or_failure(errno);
+    struct stat info {};
+    // Each folder on the way is opened, never through a link, and the one
+    // opened is judged.
+    for (std::size_t i = 0; i + 1 < names.size(); ++i) {
         const int next = ::openat(folder.get(), names[i].c_str(), kOpenFolder);
-        if (next < 0) return Error{system_error_text(errno)};
+        if (next < 0) return nothing_or_failure(errno);
         folder.reset(next);
-        // The folder opened is the one judged.
         if (::fstat(folder.get(), &info) != 0) return Error{system_error_text(errno)};
         if (info.st_uid != ::geteuid()) return Error{kFileOfOtherUserText};
     }
-    if (const int code = remove_entry_at(folder.get(), names.back().c_str()); code != 0) {
-        return Error{system_error_text(code)};
-    }
+    const char* name = names.back().c_str();
+    if (::fstatat(folder.get(), name, &info, AT_SYMLINK_NOFOLLOW) != 0) return nothing_or_failure(errno);
+    if (info.st_uid != ::geteuid()) return Error{kFileOfOtherUserText};
+    if (const int code = remove_entry_at(folder.get(), name); code != 0) return Error{system_error_text(code)};
     return {};
 }
 

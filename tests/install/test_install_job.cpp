@@ -655,7 +655,9 @@ TEST_P(AReadOnlyFolderInTheBackupNeverBlocksAnUpdate, InEachCase) {
     EXPECT_FALSE(fs::exists(swap_record()));
     std::size_t set_aside = 0;
     for (const auto& entry : fs::directory_iterator(data_folder() / "instances")) {
-        set_aside += entry.path().filename().string().starts_with(".snapshot-old.");
+        if (!entry.path().filename().string().starts_with(".snapshot-old.")) continue;
+        ++set_aside;
+        EXPECT_EQ(read_file(entry.path() / "theirs" / "file"), "another user's") << "never entered";
     }
     EXPECT_EQ(set_aside, c.set_aside);
     EXPECT_EQ(read_file(outside / "kept"), "not the product's") << "what a link names stays";
