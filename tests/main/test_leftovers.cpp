@@ -1,9 +1,9 @@
 // The start-up removal of what killed runs left: unfinished settings saves,
 // write probes and unfinished copies beside the launcher, snapshot archives
 // in the temporary folder, and unfinished swap records and backups set aside
-// in the instances folder. Only the program's own names, only the
-// user's own regular files, and only once no running launcher can be at
-// work on them.
+// in the instances folder. Only the program's own names, only the user's
+// own regular files (and folders set aside), and only once no running
+// launcher can be at work on them.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -183,7 +183,6 @@ TEST_F(Leftovers, AnotherUsersFilesOfTheSameNamesStay) {
         {Place::launcher, "ostrel-launcher-writetest-1234"},
         {Place::launcher, ".ostrel-launcher.5f3a9c0001"},
         {Place::instances, ".swap-in-progress.5f3a9c0001"},
-        {Place::instances, ".snapshot-old.5f3a9c0001"},
     };
     for (Place place : {Place::data, Place::temp, Place::launcher, Place::instances}) {
         test::make_shared_folder(folder_of(place), true);
@@ -193,10 +192,15 @@ TEST_F(Leftovers, AnotherUsersFilesOfTheSameNamesStay) {
         ASSERT_TRUE(test::as_user(test::kOtherUid, {"plant", path.string(), "theirs"})) << path;
         age(path);
     }
+    // A folder at the name of a backup set aside, with a file in it.
+    const fs::path backup = instances_folder() / ".snapshot-old.5f3a9c0001";
+    ASSERT_TRUE(test::as_user(test::kOtherUid, {"mkdir", backup.string()}));
+    ASSERT_TRUE(test::as_user(test::kOtherUid, {"plant", (backup / "inside").string(), "theirs"}));
 
     remove_leftovers(places());
 
     for (const auto& c : cases) EXPECT_TRUE(fs::exists(folder_of(c.place) / c.name)) << c.name;
+    EXPECT_TRUE(fs::exists(backup / "inside"));
 }
 
 TEST_F(Leftovers, AnArchiveStaysWhileALauncherInstalls) {
