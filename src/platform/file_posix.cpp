@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -154,32 +155,40 @@ namespace {
 
 int remove_entry_at(int parent, const char* name);
 
-// Removes every entry of the open folder `dir`: 0, or the errno of the first
-// entry that could not go.
-int empty_folder(int dir) {
+struct DirCloser {
+    void operator()(::DIR* stream) const { ::closedir(stream); }
+};
+
+// Empties the folder open at `fd`, which it takes over and closes, when the
+// folder is the user's own, first giving its owner back the permissions that
+// emptying needs; another user's folder is left as it is. One descriptor per
+// level: a deep tree costs no more of them than it must. 0, or the errno of
+// the first entry that could not go.
+int empty_own_folder(int fd) {
+    const std::unique_ptr<::DIR, DirCloser> stream(::fdopendir(fd));
+    if (!stream) {
+        const int code = errno;
+        ::close(fd);
+        return code;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return errno;
+    // The folder opened is the one judged, should another have taken its
+    // name after the look.
+    if (info.st_uid != ::geteuid()) return 0;
+    const mode_t mode = info.st_mode & 07777;
+    if ((mode & S_IRWXU) != S_IRWXU && ::fchmod(fd, mode | S_IRWXU) != 0) return errno;
     // Read again until a reading finds nothing: removals while the folder is
     // read may make the listing pass entries over.
     for (bool removed_any = true; removed_any;) {
         removed_any = false;
-        const int listed = ::dup(dir);
-        if (listed < 0) return errno;
-        ::DIR* stream = ::fdopendir(listed);
-        if (stream == nullptr) {
-            const int code = errno;
-            ::close(listed);
-            return code;
-        }
-        ::rewinddir(stream);  // the duplicate shares the position of `dir`
-        int code = 0;
-        while (const ::dirent* entry = ::readdir(stream)) {
+        ::rewinddir(stream.get());
+        while (const ::dirent* entry = ::readdir(stream.get())) {
             const std::string_view name = entry->d_name;
             if (name == "." || name == "..") continue;
-            code = remove_entry_at(dir, entry->d_name);
-            if (code != 0) break;
+            if (const int code = remove_entry_at(fd, entry->d_name); code != 0) return code;
             removed_any = true;
         }
-        ::closedir(stream);
-        if (code != 0) return code;
     }
     return 0;
 }
@@ -203,18 +212,11 @@ int remove_entry_at(int parent, const char* name) {
     struct stat info {};
     if (::fstatat(parent, name, &info, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT ? 0 : errno;
     if (!S_ISDIR(info.st_mode)) return ::unlinkat(parent, name, 0) == 0 || errno == ENOENT ? 0 : errno;
+    // Another user's folder is never entered: it goes only when empty.
     if (info.st_uid == ::geteuid()) {
-        posix::Fd dir(open_own_folder_at(parent, name, info));
-        if (dir.get() < 0) return errno;
-        // The folder opened is the one judged, should another have taken
-        // its name after the look.
-        struct stat opened {};
-        if (::fstat(dir.get(), &opened) != 0) return errno;
-        if (opened.st_uid == ::geteuid()) {
-            const mode_t mode = opened.st_mode & 07777;
-            if ((mode & S_IRWXU) != S_IRWXU && ::fchmod(dir.get(), mode | S_IRWXU) != 0) return errno;
-            if (const int code = empty_folder(dir.get()); code != 0) return code;
-        }
+        const int dir = open_own_folder_at(parent, name, info);
+        if (dir < 0) return errno;
+        if (const int code = empty_own_folder(dir); code != 0) return code;
     }
     return ::unlinkat(parent, name, AT_REMOVEDIR) == 0 || errno == ENOENT ? 0 : errno;
 }
