@@ -77,8 +77,7 @@ Result<DownloadResult> download_file(const std::string& url, const std::filesyst
     for (;;) {
         if (is_cancelled(cancel)) {
             (void)file.close();
-            std::error_code ignored;
-            std::filesystem::remove(destination, ignored);
+            platform::remove_own_file(destination);
             return Error{"Download cancelled"};
         }
         auto read = response.read_or_wake(buffer.get(), kDownloadBufferSize, options.timeout, options.wake_interval);

@@ -69,7 +69,8 @@ bool exists_following_links(const fs::path& path) {
 
 fs::path instances_dir() { return data_dir() / "instances"; }
 fs::path temp_instance_dir() { return instances_dir() / "snapshot-temp"; }
-fs::path backup_dir_of(const fs::path& instance_dir) { return instance_dir.parent_path() / "snapshot-old"; }
+constexpr const char* kBackupName = "snapshot-old";
+fs::path backup_dir_of(const fs::path& instance_dir) { return instance_dir.parent_path() / kBackupName; }
 
 // Never removed: see FileLock.
 fs::path install_lock_path() { return instances_dir() / "install.lock"; }
@@ -78,7 +79,8 @@ fs::path install_lock_path() { return instances_dir() / "install.lock"; }
 // is moved to the backup folder until the new one is in place: a lone backup
 // is the instance to bring back only while this record says so. A backup
 // whose removal failed after a finished swap is never brought back.
-fs::path swap_record_of(const fs::path& instance_dir) { return instance_dir.parent_path() / "swap-in-progress"; }
+constexpr const char* kSwapRecordName = "swap-in-progress";
+fs::path swap_record_of(const fs::path& instance_dir) { return instance_dir.parent_path() / kSwapRecordName; }
 constexpr const char* kSwapRecordText = "snapshot-old holds the instance until snapshot-temp is in place\n";
 
 // Held by the launcher that downloads, unpacks or swaps the snapshot right
@@ -129,11 +131,25 @@ Error system_failure(const std::string& what, const std::error_code& error) {
     return Error{what + ": " + platform::system_error_text(error.value())};
 }
 
+// Removes one of the launcher's own folders in the instances folder with all
+// it holds, also what the product made read-only in it; a link there goes,
+// what it names stays.
+Status remove_own_folder(const fs::path& folder) {
+    return platform::remove_own_tree(folder.parent_path(), folder.filename());
+}
+
+// A backup that cannot be removed even so (another user's folder in it, say)
+// is renamed aside, so that it blocks no install: a later start removes it
+// (remove_leftover_swap_files). On failure: the removal's error.
+Status discard_backup(const fs::path& backup_dir) {
+    Status removed = remove_own_folder(backup_dir);
+    if (removed || platform::rename_aside(backup_dir)) return {};
+    return removed;
+}
+
 Status prepare_temp_dir(const fs::path& temp_dir) {
-    std::error_code error;
-    if (exists_following_links(temp_dir)) {
-        fs::remove_all(temp_dir, error);
-        if (error) return system_failure("Failed to remove old temp directory", error);
+    if (Status removed = remove_own_folder(temp_dir); !removed) {
+        return Error{"Failed to remove old temp directory: " + removed.error()};
     }
     // It becomes the instance folder, which must be the user's alone.
     if (Status created = platform::create_private_directory(temp_dir); !created) {
@@ -193,10 +209,8 @@ Status swap_into_place(const fs::path& temp_dir, const fs::path& instance_dir) {
     const fs::path instances = instance_dir.parent_path();
     const fs::path backup_dir = backup_dir_of(instance_dir);
     const fs::path record = swap_record_of(instance_dir);
-    std::error_code error;
-    if (exists_following_links(backup_dir)) {
-        fs::remove_all(backup_dir, error);
-        if (error) return system_failure("Failed to remove old backup directory", error);
+    if (Status discarded = discard_backup(backup_dir); !discarded) {
+        return Error{"Failed to remove old backup directory: " + discarded.error()};
     }
     // The unpacked files were only closed, and a rename can reach the disk
     // before their content does: after a power loss the instance would be
@@ -205,6 +219,7 @@ Status swap_into_place(const fs::path& temp_dir, const fs::path& instance_dir) {
     if (Status flushed = platform::flush_file_system(temp_dir); !flushed) {
         return Error{"Failed to write new instance to disk: " + flushed.error()};
     }
+    std::error_code error;
     if (exists_following_links(instance_dir)) {
         if (Status recorded = platform::write_file_atomically(record, kSwapRecordText); !recorded) {
             return Error{"Failed to record the swap in " + record.string() + ": " + recorded.error()};
@@ -235,7 +250,7 @@ Status swap_into_place(const fs::path& temp_dir, const fs::path& instance_dir) {
     }
     std::error_code ignored;
     fs::remove(record, ignored);
-    if (exists_following_links(backup_dir)) fs::remove_all(backup_dir, ignored);
+    (void)discard_backup(backup_dir);
     return {};
 }
 
@@ -264,6 +279,19 @@ void remove_leftover_archives(const fs::path& folder) {
     remove_archives_in(folder);
 }
 
+void remove_leftover_swap_files(const fs::path& instances) {
+    // A swap killed while it wrote its record.
+    platform::remove_leftovers_beside(instances / kSwapRecordName);
+    Result<std::vector<fs::path>> entries = platform::list_directory(instances);
+    if (!entries) return;
+    for (const fs::path& entry : entries.value()) {
+        const std::string name = entry.filename().string();
+        if (platform::is_new_file_name_beside(name, kBackupName) && is_real_directory(entry)) {
+            (void)platform::remove_own_tree(instances, name);
+        }
+    }
+}
+
 void restore_interrupted_swap() {
     if (nothing_at(swap_record_of(snapshot_dir()))) return;
     Result<std::optional<platform::FileLock>> lock = lock_installation();
@@ -280,8 +308,7 @@ namespace {
 void discard_leftovers(const fs::path& archive) noexcept {
     try {
         platform::remove_own_file(archive);
-        std::error_code ignored;
-        fs::remove_all(temp_instance_dir(), ignored);
+        (void)remove_own_folder(temp_instance_dir());
     } catch (const std::bad_alloc&) {
         // Too little memory even to name the folder: the next install
         // removes it before it unpacks.

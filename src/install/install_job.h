@@ -46,6 +46,12 @@ void restore_interrupted_swap();
 // through a link or another user's file.
 void remove_leftover_archives(const std::filesystem::path& folder);
 
+// Removes what killed or failed swaps left in the instances folder
+// `instances`: records cut short while they were written, once no swap can
+// still be writing them, and backups that could not be removed and were set
+// aside. Only the current user's own, never through a link.
+void remove_leftover_swap_files(const std::filesystem::path& instances);
+
 // The body of the install thread that the window's Update starts.
 void install_worker(WorkerSender sender, ReleaseInfo release, RepaintHandlePtr repaint, CancelFlag cancel);
 

@@ -10,12 +10,32 @@
 #include "install/install_job.h"
 #include "main/command_line.h"
 #include "paths/paths.h"
+#include "platform/file.h"
 #include "platform/leftovers.h"
 #include "platform/platform.h"
 #include "self_update/self_update_job.h"
 #include "self_update/self_update_mode.h"
 
 namespace ostrel {
+
+namespace {
+
+// A staging folder lies in the system's temporary folder or in the data
+// folder's private one, and is gone after a reboot: another user may since
+// have made a folder or link at its name. A recorded path goes only when it
+// lies below one of those folders, reached through folders of the user's
+// own; otherwise it stays where it is.
+void remove_recorded_staged_path(const std::filesystem::path& staged) {
+    for (const std::filesystem::path& base : {private_temp_dir(), platform::temp_dir()}) {
+        const std::filesystem::path below = staged.lexically_relative(base);
+        if (!below.empty() && *below.begin() != "..") {
+            (void)platform::remove_own_tree(base, below);
+            return;
+        }
+    }
+}
+
+}  // namespace
 
 void clear_pending_launcher_update(Config& config) {
     if (!config.pending_launcher_update) return;
@@ -30,11 +50,7 @@ void clear_pending_launcher_update(Config& config) {
     } else if (!error && std::filesystem::is_directory(status)) {
         keep = true;
     }
-    if (!keep) {
-        // Either may fail (nothing there, or not that kind); both are tried.
-        std::filesystem::remove(pending.staged_path, error);
-        std::filesystem::remove_all(pending.staged_path, error);
-    }
+    if (!keep) remove_recorded_staged_path(pending.staged_path);
     (void)save_config(config);
 }
 
@@ -45,7 +61,7 @@ namespace {
 // executable.
 LeftoverPlaces current_leftover_places() {
     return LeftoverPlaces{settings_path(), {platform::temp_dir(), private_temp_dir()},
-                          platform::current_executable_path()};
+                          platform::current_executable_path(), snapshot_dir().parent_path()};
 }
 
 }  // namespace
@@ -57,6 +73,7 @@ void remove_leftovers(const LeftoverPlaces& places) {
         remove_leftover_write_probes(places.launcher.parent_path());
         platform::remove_leftovers_beside(places.launcher);
     }
+    remove_leftover_swap_files(places.instances_folder);
 }
 
 gui::WindowOptions launcher_window_options(bool mockup) {

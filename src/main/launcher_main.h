@@ -23,6 +23,7 @@ struct LeftoverPlaces {
     std::filesystem::path settings_file;   // unfinished saves beside it
     std::vector<std::filesystem::path> archive_folders;  // snapshot archives
     std::filesystem::path launcher;        // write probes and unfinished copies beside it; empty: unknown
+    std::filesystem::path instances_folder;  // unfinished swap records, backups set aside
 };
 
 // Removes the current user's own leftovers from those places, each once no

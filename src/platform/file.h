@@ -29,6 +29,20 @@ struct FileIdentity {
 // link, a folder or another user's file stays where it is.
 void remove_own_file(const std::filesystem::path& path);
 
+// Removes the entry at `base` / `below` with everything in it, reaching it
+// only through folders of the current user's own: `below` is one or more
+// names, and each folder on the way from `base` (taken as it stands) to the
+// entry must be the user's own and no link, or nothing is removed. The
+// entry goes when it is the user's own: a file or a link as such, a folder
+// with all it holds. Inside it links are removed, never followed; folders of
+// the user's own that the user may not write (a program may leave its
+// folders read-only) first get the owner's permissions back; another
+// user's folder is never entered or changed, and goes only when empty.
+// Nothing at the path counts as removed. On failure: kFileOfOtherUserText,
+// or the system's error text (for a link on the way, its text for too many
+// levels of symbolic links).
+Status remove_own_tree(const std::filesystem::path& base, const std::filesystem::path& below);
+
 // A file open for writing; closed when the owner goes out of scope.
 class OutputFile {
 public:

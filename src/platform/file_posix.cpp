@@ -2,14 +2,19 @@
 
 #include "platform/file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/platform.h"
 #include "platform/posix_io.h"
@@ -144,6 +149,107 @@ void remove_own_file(const std::filesystem::path& path) {
     if (::lstat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) && existing.st_uid == ::geteuid()) {
         (void)::unlink(path.c_str());
     }
+}
+
+namespace {
+
+int remove_entry_at(int parent, const char* name);
+
+struct DirCloser {
+    void operator()(::DIR* stream) const { ::closedir(stream); }
+};
+
+// Empties the folder open at `fd`, which it takes over and closes, when the
+// folder is the user's own, first giving its owner back the permissions that
+// emptying needs; another user's folder is left as it is. One descriptor per
+// level: a deep tree costs no more of them than it must. 0, or the errno of
+// the first entry that could not go.
+int empty_own_folder(int fd) {
+    const std::unique_ptr<::DIR, DirCloser> stream(::fdopendir(fd));
+    if (!stream) {
+        const int code = errno;
+        ::close(fd);
+        return code;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return errno;
+    // The folder opened is the one judged, should another have taken its
+    // name after the look.
+    if (info.st_uid != ::geteuid()) return 0;
+    const mode_t mode = info.st_mode & 07777;
+    if ((mode & S_IRWXU) != S_IRWXU && ::fchmod(fd, mode | S_IRWXU) != 0) return errno;
+    // Read again until a reading finds nothing: removals while the folder is
+    // read may make the listing pass entries over.
+    for (bool removed_any = true; removed_any;) {
+        removed_any = false;
+        ::rewinddir(stream.get());
+        while (const ::dirent* entry = ::readdir(stream.get())) {
+            const std::string_view name = entry->d_name;
+            if (name == "." || name == "..") continue;
+            if (const int code = remove_entry_at(fd, entry->d_name); code != 0) return code;
+            removed_any = true;
+        }
+    }
+    return 0;
+}
+
+constexpr int kOpenFolder = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// Opens the folder `name` of `parent` that `info` describes, one of the
+// user's own, without following a link; one the owner may not even read
+// gets the owner's permissions back first. -1 with errno set on failure.
+int open_own_folder_at(int parent, const char* name, const struct stat& info) {
+    const int fd = ::openat(parent, name, kOpenFolder);
+    if (fd >= 0 || errno != EACCES) return fd;
+    // By name, but AT_SYMLINK_NOFOLLOW refuses a link put there meanwhile.
+    if (::fchmodat(parent, name, (info.st_mode & 07777) | S_IRWXU, AT_SYMLINK_NOFOLLOW) != 0) return -1;
+    return ::openat(parent, name, kOpenFolder);
+}
+
+// Removes the entry `name` of the open folder `parent` with all it holds:
+// 0, or the errno that stopped it. Nothing there is 0.
+int remove_entry_at(int parent, const char* name) {
+    struct stat info {};
+    if (::fstatat(parent, name, &info, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT ? 0 : errno;
+    if (!S_ISDIR(info.st_mode)) return ::unlinkat(parent, name, 0) == 0 || errno == ENOENT ? 0 : errno;
+    // Another user's folder is never entered: it goes only when empty.
+    if (info.st_uid == ::geteuid()) {
+        const int dir = open_own_folder_at(parent, name, info);
+        if (dir < 0) return errno;
+        if (const int code = empty_own_folder(dir); code != 0) return code;
+    }
+    return ::unlinkat(parent, name, AT_REMOVEDIR) == 0 || errno == ENOENT ? 0 : errno;
+}
+
+}  // namespace
+
+Status remove_own_tree(const std::filesystem::path& base, const std::filesystem::path& below) {
+    std::vector<std::string> names;
+    for (const std::filesystem::path& part : below) names.push_back(part.string());
+    const auto plain = [](const std::string& name) { return !name.empty() && name != "." && name != ".."; };
+    if (below.has_root_path() || names.empty() || !std::all_of(names.begin(), names.end(), plain)) {
+        return Error{system_error_text(EINVAL)};
+    }
+    const auto nothing_or_failure = [](int code) {
+        return code == ENOENT ? Status{} : Status(Error{system_error_text(code)});
+    };
+    posix::Fd folder(posix::open_retrying(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() < 0) return nothing_or_failure(errno);
+    struct stat info {};
+    // Each folder on the way is opened, never through a link, and the one
+    // opened is judged.
+    for (std::size_t i = 0; i + 1 < names.size(); ++i) {
+        const int next = ::openat(folder.get(), names[i].c_str(), kOpenFolder);
+        if (next < 0) return nothing_or_failure(errno);
+        folder.reset(next);
+        if (::fstat(folder.get(), &info) != 0) return Error{system_error_text(errno)};
+        if (info.st_uid != ::geteuid()) return Error{kFileOfOtherUserText};
+    }
+    const char* name = names.back().c_str();
+    if (::fstatat(folder.get(), name, &info, AT_SYMLINK_NOFOLLOW) != 0) return nothing_or_failure(errno);
+    if (info.st_uid != ::geteuid()) return Error{kFileOfOtherUserText};
+    if (const int code = remove_entry_at(folder.get(), name); code != 0) return Error{system_error_text(code)};
+    return {};
 }
 
 Result<OutputFile> OutputFile::create_new_private(const std::filesystem::path& path) {

@@ -119,6 +119,13 @@ bool process_is_running(std::uint32_t pid);
 // error text.
 Status replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// Renames what stands at `path` (a link itself, never what it names) to a
+// new name beside it that nothing held, of the form of new_file_name_beside
+// (leftovers.h): for a folder the launcher could not remove, so that its
+// name is free again. Gives the new path; on failure the system's error
+// text.
+Result<std::filesystem::path> rename_aside(const std::filesystem::path& path);
+
 // What write_file_atomically does when the folder refuses the new file
 // beside `path` (no permission to make entries there): fail, or write the
 // existing file itself in place, emptying it first and flushing it after,

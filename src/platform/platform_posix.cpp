@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <string_view>
 
 #include "platform/file.h"
@@ -46,27 +47,40 @@ std::optional<std::string> utf8_env(const char* name) {
     return value;
 }
 
-// Creates a new file beside `target` (".name.<random>" in the same folder)
-// for writing, with `mode` less the umask. O_EXCL makes it a file of our
-// own: nothing that already stands at the name, a planted link included, is
-// followed or reused. Gives the descriptor, or -1 with errno set.
-int create_sibling(const std::filesystem::path& target, mode_t mode, std::filesystem::path& created) {
-    // What a run killed between this create and the rename left.
-    remove_leftovers_beside(target);
-    // The name need not be secret, only unlikely to be taken: O_EXCL decides,
-    // and a taken name is simply followed by the next one.
+// Gives `take` new names beside `target` (".name.<random>" in the same
+// folder) until it takes one: `take` gives 0 when it did, EEXIST when the
+// name was taken, or another errno, which ends the tries. The name need not
+// be secret, only unlikely to be taken: `take` decides, and a taken name is
+// simply followed by the next one. Gives 0 or the errno, and the name tried
+// last in `chosen`.
+int take_new_name_beside(const std::filesystem::path& target, std::filesystem::path& chosen,
+                         const std::function<int(const std::filesystem::path&)>& take) {
     static std::atomic<unsigned> counter{0};
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     const unsigned long seed = static_cast<unsigned long>(now.tv_nsec) ^ (static_cast<unsigned long>(::getpid()) << 32);
     for (int attempt = 0; attempt < 100; ++attempt) {
         const auto number = static_cast<std::uint16_t>(counter.fetch_add(1) & 0xFFFF);
-        created = target.parent_path() / new_file_name_beside(target.filename().string(), seed, number);
-        const int fd = posix::open_retrying(created.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-        if (fd >= 0 || errno != EEXIST) return fd;
+        chosen = target.parent_path() / new_file_name_beside(target.filename().string(), seed, number);
+        if (const int code = take(chosen); code != EEXIST) return code;
     }
-    errno = EEXIST;
-    return -1;
+    return EEXIST;
+}
+
+// Creates a new file beside `target` for writing, with `mode` less the
+// umask. O_EXCL makes it a file of our own: nothing that already stands at
+// the name, a planted link included, is followed or reused. Gives the
+// descriptor, or -1 with errno set.
+int create_sibling(const std::filesystem::path& target, mode_t mode, std::filesystem::path& created) {
+    // What a run killed between this create and the rename left.
+    remove_leftovers_beside(target);
+    int fd = -1;
+    const int code = take_new_name_beside(target, created, [&](const std::filesystem::path& name) {
+        fd = posix::open_retrying(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        return fd >= 0 ? 0 : errno;
+    });
+    errno = code;
+    return fd;
 }
 
 // A rename lasts once the folder's entry is on disk too; a folder that
@@ -383,6 +397,17 @@ bool process_is_running(std::uint32_t pid) {
     if (close_paren == std::string::npos || close_paren + 2 >= line.size()) return true;
     char state = line[close_paren + 2];
     return state != 'Z' && state != 'X';
+}
+
+Result<std::filesystem::path> rename_aside(const std::filesystem::path& path) {
+    std::filesystem::path aside;
+    // RENAME_NOREPLACE: a plain rename would replace an empty folder, or a
+    // file when `path` is one, that stood at the new name.
+    const int code = take_new_name_beside(path, aside, [&](const std::filesystem::path& name) {
+        return ::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
+    });
+    if (code != 0) return Error{system_error_text(code)};
+    return aside;
 }
 
 Status replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {

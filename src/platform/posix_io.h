@@ -44,9 +44,10 @@ public:
     Fd& operator=(const Fd&) = delete;
     ~Fd() { reset(); }
     int get() const { return fd_; }
-    void reset() {
+    // Closes the descriptor held and takes `fd` in its place.
+    void reset(int fd = -1) {
         if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
+        fd_ = fd;
     }
     // Closes the descriptor and gives the close's errno, 0 on success.
     int close_checked() {

@@ -131,8 +131,9 @@ void remove_leftover_write_probes(const fs::path& folder) {
 }
 
 void remove_dir_all_quiet(const fs::path& path) {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
+    // The staging folder lies in a folder that other users may share: a
+    // link or another user's folder at its name stays as it is.
+    (void)platform::remove_own_tree(path.parent_path(), path.filename());
 }
 
 void try_self_update(const ReleaseInfo& release, const CancelFlag& cancel, const Config& config,

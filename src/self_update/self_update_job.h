@@ -42,7 +42,9 @@ std::filesystem::path launcher_staging_dir(const LauncherUpdateCandidate& candid
 // another user's file.
 void remove_leftover_write_probes(const std::filesystem::path& folder);
 
-// Removes a folder tree, ignoring every failure.
+// Removes a folder tree, ignoring every failure; only a folder of the
+// current user's own goes (platform::remove_own_tree), a link or another
+// user's folder at the path stays.
 void remove_dir_all_quiet(const std::filesystem::path& path);
 
 struct SelfUpdateOptions {

@@ -582,5 +582,90 @@ TEST_P(AnotherUsersFileAtTheArchiveNameIsNeverInstalled, InEachCase) {
 INSTANTIATE_TEST_SUITE_P(InstallJob, AnotherUsersFileAtTheArchiveNameIsNeverInstalled,
                          ::testing::Range<std::size_t>(0, 4));
 
+// A product that makes a folder of its own read-only (a cache made 0555)
+// leaves an instance the user cannot simply remove, and so a backup that
+// blocked every later update, also after a kill between the swap and the
+// settings save, when every start offers the same version again. Run as the
+// second user, since permissions do not hold for root.
+class AReadOnlyFolderInTheBackupNeverBlocksAnUpdate
+    : public InstallJob, public ::testing::WithParamInterface<std::size_t> {};
+
+TEST_P(AReadOnlyFolderInTheBackupNeverBlocksAnUpdate, InEachCase) {
+    if (!can_act_as_other_user()) GTEST_SKIP() << "needs root to act as a second user";
+    const struct {
+        const char* what;
+        bool killed;        // before this run: the new instance in place, the old one still the backup
+        bool record;        // and the swap's record still there
+        bool others_folder; // the old instance holds a folder of another user's, which no one may empty
+        std::vector<std::string> versions;  // installed in turn
+        std::size_t set_aside;              // backups renamed aside for good
+    } cases[] = {
+        {"two updates after the product ran", false, false, false, {"B", "C"}, 0},
+        {"killed after the swap, the same version again", true, false, false, {"B"}, 0},
+        {"killed before the swap's record went, the same version again", true, true, false, {"B"}, 0},
+        {"a folder the user may not empty", false, false, true, {"B", "C"}, 1},
+    };
+    // One instance per row (see the instantiation below).
+    ASSERT_EQ(std::size(cases), 4u);
+    ASSERT_LT(GetParam(), std::size(cases));
+    const auto& c = cases[GetParam()];
+    SCOPED_TRACE(c.what);
+    for (const char* version : {"B", "C"}) {
+        serve(std::string("ostrel-") + version + "-Win64.zip", demo_product_zip(version));
+    }
+
+    // What the product made in its instance: a read-only cache with a
+    // read-only folder inside, a folder closed even to its owner, and a link
+    // to a read-only folder elsewhere.
+    const fs::path product = c.killed ? backup_folder() : instance_folder();
+    write_file(product / "VERSION", "A");
+    write_file(product / "cache" / "deep" / "index", "cached");
+    write_file(product / "sealed" / "key", "sealed");
+    const fs::path outside = root_ / "outside";
+    write_file(outside / "kept", "not the product's");
+    fs::create_directory_symlink(outside, product / "cache" / "outside");
+    if (c.killed) write_file(instance_folder() / "VERSION", "B");
+    if (c.record) write_file(swap_record(), "swap");
+    give_to_user(root_ / "data", kOtherUid);
+    give_to_user(temp_folder(), kOtherUid);
+    give_to_user(outside, kOtherUid);
+    if (c.others_folder) write_file(product / "theirs" / "file", "another user's");
+    const auto read_only = fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                           fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec;
+    for (const fs::path& folder : {product / "cache" / "deep", product / "cache", outside}) {
+        fs::permissions(folder, read_only);
+    }
+    fs::permissions(product / "sealed", fs::perms::none);
+
+    const auto install_as_user = [&] {
+        if (!become_user(kOtherUid)) std::_Exit(2);
+        for (const std::string& version : c.versions) {
+            const auto messages = install(release_for(version, "ostrel-" + version + "-Win64.zip"));
+            if (without_progress(messages).back() != WorkerMsg(msg::Launch{version})) {
+                std::fprintf(stderr, "%s\n", describe(messages).c_str());
+                std::_Exit(1);
+            }
+        }
+        std::_Exit(0);
+    };
+    EXPECT_EXIT(install_as_user(), testing::ExitedWithCode(0), "");
+
+    EXPECT_EQ(tree_of(instance_folder()).at("VERSION"), c.versions.back());
+    EXPECT_FALSE(fs::exists(fs::symlink_status(backup_folder())));
+    EXPECT_FALSE(fs::exists(swap_record()));
+    std::size_t set_aside = 0;
+    for (const auto& entry : fs::directory_iterator(data_folder() / "instances")) {
+        if (!entry.path().filename().string().starts_with(".snapshot-old.")) continue;
+        ++set_aside;
+        EXPECT_EQ(read_file(entry.path() / "theirs" / "file"), "another user's") << "never entered";
+    }
+    EXPECT_EQ(set_aside, c.set_aside);
+    EXPECT_EQ(read_file(outside / "kept"), "not the product's") << "what a link names stays";
+    EXPECT_EQ(fs::status(outside).permissions(), read_only);
+}
+
+INSTANTIATE_TEST_SUITE_P(InstallJob, AReadOnlyFolderInTheBackupNeverBlocksAnUpdate,
+                         ::testing::Range<std::size_t>(0, 4));
+
 }  // namespace
 }  // namespace ostrel::test

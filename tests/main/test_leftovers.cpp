@@ -1,8 +1,9 @@
 // The start-up removal of what killed runs left: unfinished settings saves,
-// write probes and unfinished copies beside the launcher, and snapshot
-// archives in the temporary folder. Only the program's own names, only the
-// user's own regular files, and only once no running launcher can be at
-// work on them.
+// write probes and unfinished copies beside the launcher, snapshot archives
+// in the temporary folder, and unfinished swap records and backups set aside
+// in the instances folder. Only the program's own names, only the user's
+// own regular files (and folders set aside), and only once no running
+// launcher can be at work on them.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -25,7 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-enum class Place { data, temp, launcher };
+enum class Place { data, temp, launcher, instances };
 
 enum class Kind {
     old_file,    // the user's own regular file, last written two minutes ago
@@ -39,7 +40,8 @@ protected:
     void SetUp() override {
         scratch_ = std::make_unique<test::ScratchFolder>("ostrel-leftovers");
         root_ = scratch_->path();
-        for (const fs::path& folder : {data_folder(), temp_folder(), launcher_folder(), root_ / "elsewhere"}) {
+        for (const fs::path& folder :
+             {data_folder(), instances_folder(), temp_folder(), launcher_folder(), root_ / "elsewhere"}) {
             fs::create_directories(folder);
         }
         scratch_->set_env("XDG_DATA_HOME", (root_ / "data").string());
@@ -50,15 +52,17 @@ protected:
 
     fs::path data_folder() const { return root_ / "data" / "OstrelLauncher"; }
     fs::path settings_file() const { return data_folder() / "settings.json"; }
+    fs::path instances_folder() const { return data_folder() / "instances"; }
     fs::path temp_folder() const { return root_ / "tmp"; }
     fs::path launcher_folder() const { return root_ / "bin"; }
     fs::path launcher() const { return launcher_folder() / "ostrel-launcher"; }
-    LeftoverPlaces places() const { return {settings_file(), {temp_folder()}, launcher()}; }
+    LeftoverPlaces places() const { return {settings_file(), {temp_folder()}, launcher(), instances_folder()}; }
 
     fs::path folder_of(Place place) const {
         switch (place) {
             case Place::data: return data_folder();
             case Place::temp: return temp_folder();
+            case Place::instances: return instances_folder();
             default: return launcher_folder();
         }
     }
@@ -138,6 +142,17 @@ TEST_F(Leftovers, OnlyTheProgramsOwnNamesOfStaleFilesGo) {
         {Place::launcher, ".ostrel-launcher.tmp", Kind::old_file, true},
         {Place::launcher, ".other-tool.5f3a9c0004", Kind::old_file, true},
         {Place::launcher, ".settings.json.5f3a9c0005", Kind::old_file, true},
+        // The swap's record, killed while it was written.
+        {Place::instances, ".swap-in-progress.5f3a9c0001", Kind::old_file, false},
+        {Place::instances, ".swap-in-progress.5f3a9c0002", Kind::fresh_file, true},  // a swap under way
+        {Place::instances, ".swap-in-progress.5f3a9c0003", Kind::old_link, true},
+        {Place::instances, "swap-in-progress.5f3a9c0004", Kind::old_file, true},
+        // A backup that could not be removed, set aside with all it holds.
+        {Place::instances, ".snapshot-old.5f3a9c0001", Kind::old_folder, false},
+        {Place::instances, ".snapshot-old.5f3a9c0002", Kind::old_link, true},
+        {Place::instances, "snapshot-old", Kind::old_folder, true},  // the swap's own to handle
+        {Place::instances, ".snapshot-temp.5f3a9c0003", Kind::old_folder, true},
+        {Place::temp, ".snapshot-old.5f3a9c0004", Kind::old_folder, true},
     };
     for (const auto& c : cases) make(folder_of(c.place) / c.name, c.kind);
 
@@ -149,7 +164,7 @@ TEST_F(Leftovers, OnlyTheProgramsOwnNamesOfStaleFilesGo) {
         if (c.kind == Kind::old_link) {
             EXPECT_TRUE(fs::exists(root_ / "elsewhere" / c.name)) << "what the link names";
         }
-        if (c.kind == Kind::old_folder) {
+        if (c.kind == Kind::old_folder && c.stays) {
             EXPECT_TRUE(fs::exists(path / "inside")) << path;
         }
     }
@@ -167,17 +182,25 @@ TEST_F(Leftovers, AnotherUsersFilesOfTheSameNamesStay) {
         {Place::temp, "ostrel-snapshot-6.0.0.zip"},
         {Place::launcher, "ostrel-launcher-writetest-1234"},
         {Place::launcher, ".ostrel-launcher.5f3a9c0001"},
+        {Place::instances, ".swap-in-progress.5f3a9c0001"},
     };
-    for (Place place : {Place::data, Place::temp, Place::launcher}) test::make_shared_folder(folder_of(place), true);
+    for (Place place : {Place::data, Place::temp, Place::launcher, Place::instances}) {
+        test::make_shared_folder(folder_of(place), true);
+    }
     for (const auto& c : cases) {
         const fs::path path = folder_of(c.place) / c.name;
         ASSERT_TRUE(test::as_user(test::kOtherUid, {"plant", path.string(), "theirs"})) << path;
         age(path);
     }
+    // A folder at the name of a backup set aside, with a file in it.
+    const fs::path backup = instances_folder() / ".snapshot-old.5f3a9c0001";
+    ASSERT_TRUE(test::as_user(test::kOtherUid, {"mkdir", backup.string()}));
+    ASSERT_TRUE(test::as_user(test::kOtherUid, {"plant", (backup / "inside").string(), "theirs"}));
 
     remove_leftovers(places());
 
     for (const auto& c : cases) EXPECT_TRUE(fs::exists(folder_of(c.place) / c.name)) << c.name;
+    EXPECT_TRUE(fs::exists(backup / "inside"));
 }
 
 TEST_F(Leftovers, AnArchiveStaysWhileALauncherInstalls) {
@@ -205,7 +228,7 @@ TEST_F(Leftovers, AStartWithNothingToRemoveChangesNothing) {
     EXPECT_TRUE(fs::exists(temp_folder() / "unrelated.zip"));
 
     // Places that do not exist, or an executable the system cannot name.
-    remove_leftovers({root_ / "missing" / "settings.json", {root_ / "missing"}, fs::path()});
+    remove_leftovers({root_ / "missing" / "settings.json", {root_ / "missing"}, fs::path(), root_ / "missing"});
 }
 
 }  // namespace

@@ -4,9 +4,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "main/launcher_main.h"
 #include "settings/settings.h"
+#include "support/files.h"
+#include "support/other_user.h"
 #include "support/scratch.h"
 
 namespace ostrel {
@@ -85,6 +90,78 @@ TEST_F(PendingUpdate, RemovesALinkToNothing) {
     fs::create_symlink(root_ / "nowhere", link);
     recheck(with_pending(link, kStagedDigest));
     EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
+}
+
+// A record left from before a reboot names a staging folder in the shared
+// temporary folder that no longer exists; another user may since have made
+// one at its name. The staged file goes only when each folder on its way
+// from the temporary folder is the user's own and no link.
+TEST_F(PendingUpdate, RemovesOnlyThroughTheUsersOwnFolders) {
+    if (!test::can_act_as_other_user()) GTEST_SKIP() << "needs root to act as the second local user";
+    const fs::path shared = root_ / "tmp";
+    test::make_shared_folder(shared, true);
+    scratch_->set_env("TMPDIR", shared.string());
+    const std::string exe = "ostrel-launcher-win64.exe";
+    const auto as_other = [](std::vector<std::string> action) {
+        ASSERT_TRUE(test::as_user(test::kOtherUid, action)) << action.at(0) << " " << action.back();
+    };
+    const auto own_folder = [](const fs::path& folder) {
+        fs::create_directory(folder);
+        fs::permissions(folder, fs::perms::owner_all);
+    };
+    using Plant = std::function<void(const fs::path& staging, const fs::path& users)>;
+    const struct {
+        const char* what;
+        Plant plant;  // what stands at the staging folder's name; `users` is a folder of the user's
+        bool removed;
+    } cases[] = {
+        {"the other user's folder, its extract a link to the user's folder",
+         [&](const fs::path& staging, const fs::path& users) {
+             as_other({"mkdir", staging.string()});
+             as_other({"link", (users / "bin").string(), (staging / "extract").string()});
+         },
+         false},
+        {"the other user's link to the user's folder",
+         [&](const fs::path& staging, const fs::path& users) { as_other({"link", users.string(), staging.string()}); },
+         false},
+        {"the other user's folders around a file of the user's",
+         [&](const fs::path& staging, const fs::path&) {
+             as_other({"mkdir", staging.string()});
+             as_other({"mkdir", (staging / "extract").string()});
+             test::write_file(staging / "extract" / exe, "the user's own");
+         },
+         false},
+        {"the user's own folder, its extract a link",
+         [&](const fs::path& staging, const fs::path& users) {
+             own_folder(staging);
+             fs::create_directory_symlink(users / "bin", staging / "extract");
+         },
+         false},
+        {"the user's own folders",
+         [&](const fs::path& staging, const fs::path&) {
+             own_folder(staging);
+             own_folder(staging / "extract");
+             test::write_file(staging / "extract" / exe, "an unfinished copy");
+         },
+         true},
+    };
+    int row = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path staging = shared / ("ostrel-launcher-update-2.2.0-" + std::to_string(++row));
+        const fs::path users = root_ / "home" / std::to_string(row);
+        test::write_file(users / "bin" / exe, "the user's own");
+        test::write_file(users / "extract" / exe, "the user's own");
+        c.plant(staging, users);
+        const fs::path staged = staging / "extract" / exe;
+
+        recheck(with_pending(staged, kStagedDigest));
+
+        EXPECT_EQ(fs::exists(fs::symlink_status(staged)), !c.removed);
+        EXPECT_EQ(test::read_file(users / "bin" / exe), "the user's own");
+        EXPECT_EQ(test::read_file(users / "extract" / exe), "the user's own");
+        EXPECT_EQ(load_config(settings_file()).pending_launcher_update, std::nullopt) << "the record goes all the same";
+    }
 }
 
 TEST_F(PendingUpdate, WritesNothingWithoutARecord) {

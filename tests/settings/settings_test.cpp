@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -327,8 +326,7 @@ TEST_F(SettingsTest, ASavedFileIsNeverWritableByOthers) {
 // give `expected` ("ok" for success); the file system is changed for real.
 void expect_as_other_user(const std::function<Status()>& save, const std::string& expected) {
     const auto as_other_user = [&] {
-        if (::setgroups(0, nullptr) != 0 || ::setresgid(test::kOtherUid, test::kOtherUid, test::kOtherUid) != 0 ||
-            ::setresuid(test::kOtherUid, test::kOtherUid, test::kOtherUid) != 0) {
+        if (!test::become_user(test::kOtherUid)) {
             std::fprintf(stderr, "cannot become the other user\n");
             std::_Exit(2);
         }

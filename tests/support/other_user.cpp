@@ -1,5 +1,6 @@
 #include "support/other_user.h"
 
+#include <grp.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,21 @@ namespace ostrel::test {
 namespace fs = std::filesystem;
 
 bool can_act_as_other_user() { return ::geteuid() == 0; }
+
+bool become_user(unsigned uid) {
+    return ::setgroups(0, nullptr) == 0 && ::setresgid(uid, uid, uid) == 0 && ::setresuid(uid, uid, uid) == 0;
+}
+
+void give_to_user(const fs::path& path, unsigned uid) {
+    const auto give = [uid](const fs::path& entry) { (void)::lchown(entry.c_str(), uid, uid); };
+    give(path);
+    std::error_code error;
+    if (fs::symlink_status(path, error).type() != fs::file_type::directory) return;
+    for (auto it = fs::recursive_directory_iterator(path, error); !error && it != fs::recursive_directory_iterator();
+         it.increment(error)) {
+        give(it->path());
+    }
+}
 
 bool as_user(unsigned uid, const std::vector<std::string>& arguments) {
     std::vector<std::string> words{OSTREL_AS_USER_EXE, std::to_string(uid)};

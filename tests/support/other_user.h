@@ -16,6 +16,15 @@ inline constexpr unsigned kOtherUid = 4001;
 // True when the tests can act as another user (they run as root).
 bool can_act_as_other_user();
 
+// Makes the calling process `uid` for good, with that number as its only
+// group: for a death test's child that runs the launcher's own code as the
+// second user. False when the system refused.
+bool become_user(unsigned uid);
+
+// Gives `path` and everything below it to `uid` (links themselves, never
+// what they name), so that code run after become_user finds it its own.
+void give_to_user(const std::filesystem::path& path, unsigned uid);
+
 // Runs ostrel-as-user as `uid` with `arguments` (the action and its
 // operands); true when the action was done.
 bool as_user(unsigned uid, const std::vector<std::string>& arguments);
