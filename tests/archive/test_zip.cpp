@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 
 #include <cerrno>
 
@@ -125,6 +127,28 @@ TEST(ExtractZip, KeepsOnlyTheExecuteBitsOfEntriesMadeOnUnix) {
     EXPECT_EQ(exec_bits("unix-link"), fs::perms::none);
     // The read-only mode is not restored: the file stays writable.
     EXPECT_NE(fs::status(s.dest() / "unix-444").permissions() & fs::perms::owner_write, fs::perms::none);
+}
+
+TEST(ExtractZip, GivesFilesAndFoldersExplicitModesWhateverTheUmask) {
+    Scratch s;
+    auto file = [](std::string name, std::uint16_t made_by, std::uint32_t mode) {
+        ZipItem item{std::move(name), "x"};
+        item.made_by = made_by;
+        item.external = mode << 16;
+        return item;
+    };
+    const mode_t saved = ::umask(002);
+    const Status r = extract_zip(s.put("x.zip", build_zip({file("unix-775", 0x0314, 0100775),
+                                                           file("dos", 0x0014, 0),
+                                                           file("made/inner", 0x0314, 0100664)})),
+                                 s.dest());
+    ::umask(saved);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(fs::status(s.dest() / "unix-775").permissions(), static_cast<fs::perms>(0755));
+    EXPECT_EQ(fs::status(s.dest() / "dos").permissions(), static_cast<fs::perms>(0644));
+    EXPECT_EQ(fs::status(s.dest() / "made" / "inner").permissions(), static_cast<fs::perms>(0644));
+    EXPECT_EQ(fs::status(s.dest() / "made").permissions(), fs::perms::owner_all);
+    EXPECT_EQ(fs::status(s.dest()).permissions(), fs::perms::owner_all);
 }
 
 TEST(ExtractZip, ReadsZip64RecordsAPrependedStubAndDataDescriptors) {
