@@ -101,9 +101,11 @@ int launcher_main(const std::vector<std::string>& arguments) {
 
     const gui::WindowOptions options = launcher_window_options(mockup);
     // Whatever the toolkit answers, a closed window ends the launcher normally.
-    (void)gui::run_native(options.title, options, [start = std::move(start), imagej_mode, mockup](gui::FrameContext& ctx) mutable {
-        return gui::create_app(ctx, std::move(start.config), imagej_mode, mockup, std::move(start.data_folder));
-    });
+    (void)gui::run_native(options.title, options,
+                          [start = std::move(start), imagej_mode, mockup](gui::FrameContext& ctx) mutable {
+                              return gui::create_app(ctx, std::move(start.config), imagej_mode, mockup,
+                                                     start.data_folder);
+                          });
     return 0;
 }
 
