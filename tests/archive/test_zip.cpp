@@ -99,20 +99,23 @@ TEST(ExtractZip, ReadsWhatRealToolsWrite) {
     EXPECT_EQ(fs::status(pkg / "readme.link").permissions() & fs::perms::owner_exec, fs::perms::none);
 }
 
+// An entry holding "x", made on the host that `made_by` names, with `mode`
+// in the upper half of its external attributes as Unix hosts record it.
+ZipItem entry_made_by(std::string name, std::uint16_t made_by, std::uint32_t mode) {
+    ZipItem item{std::move(name), "x"};
+    item.made_by = made_by;
+    item.external = mode << 16;
+    return item;
+}
+
 TEST(ExtractZip, KeepsOnlyTheExecuteBitsOfEntriesMadeOnUnix) {
     Scratch s;
-    auto file = [](std::string name, std::uint16_t made_by, std::uint32_t mode) {
-        ZipItem item{std::move(name), "x"};
-        item.made_by = made_by;
-        item.external = mode << 16;
-        return item;
-    };
     ASSERT_TRUE(extract_zip(s.put("x.zip", build_zip({
-                                               file("unix-755", 0x0314, 0100755),
-                                               file("unix-700", 0x0314, 0100700),
-                                               file("unix-444", 0x0314, 0100444),
-                                               file("dos-755", 0x0014, 0100755),
-                                               file("unix-link", 0x0314, 0120777),
+                                               entry_made_by("unix-755", 0x0314, 0100755),
+                                               entry_made_by("unix-700", 0x0314, 0100700),
+                                               entry_made_by("unix-444", 0x0314, 0100444),
+                                               entry_made_by("dos-755", 0x0014, 0100755),
+                                               entry_made_by("unix-link", 0x0314, 0120777),
                                            })),
                             s.dest())
                     .ok());
@@ -131,16 +134,10 @@ TEST(ExtractZip, KeepsOnlyTheExecuteBitsOfEntriesMadeOnUnix) {
 
 TEST(ExtractZip, GivesFilesAndFoldersExplicitModesWhateverTheUmask) {
     Scratch s;
-    auto file = [](std::string name, std::uint16_t made_by, std::uint32_t mode) {
-        ZipItem item{std::move(name), "x"};
-        item.made_by = made_by;
-        item.external = mode << 16;
-        return item;
-    };
     const mode_t saved = ::umask(002);
-    const Status r = extract_zip(s.put("x.zip", build_zip({file("unix-775", 0x0314, 0100775),
-                                                           file("dos", 0x0014, 0),
-                                                           file("made/inner", 0x0314, 0100664)})),
+    const Status r = extract_zip(s.put("x.zip", build_zip({entry_made_by("unix-775", 0x0314, 0100775),
+                                                           entry_made_by("dos", 0x0014, 0),
+                                                           entry_made_by("made/inner", 0x0314, 0100664)})),
                                  s.dest());
     ::umask(saved);
     ASSERT_TRUE(r.ok()) << r.error();
