@@ -12,10 +12,11 @@
 
 namespace ostrel::platform {
 
-// Group write counts as write by others unless the group is private to the
-// entry's owner: no user but the owner is a member of it, neither listed in
-// the group's entry nor by having it as primary group. Systems that give each
-// user a group of their own and umask 002 make every folder and file so.
+// Throughout, group write counts as write by others unless the group is
+// private to the entry's owner: no user but the owner is a member of it,
+// neither listed in the group's entry nor by having it as primary group. An
+// unknown group is not private. Systems that give each user a group of their
+// own and umask 002 make every folder and file so.
 
 enum class Privacy {
     missing,          // nothing stands at the path
@@ -31,8 +32,8 @@ Privacy privacy_of(const std::filesystem::path& path);
 
 // True when a user other than the current one may remove or rename entries
 // of the folder at `folder` (links followed): the folder belongs to another
-// user (not the administrator), or its group or others may write it and its
-// sticky bit is not set. A folder that cannot be looked at counts as shared;
+// user (not the administrator), or its group (unless private) or others may
+// write it and its sticky bit is not set. A folder that cannot be looked at counts as shared;
 // one that does not exist yet does not, since the launcher makes it itself.
 bool others_may_swap_entries(const std::filesystem::path& folder);
 
