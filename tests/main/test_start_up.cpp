@@ -106,14 +106,23 @@ TEST_F(StartUp, ADataFolderThatIsNotTheUsersAloneIsNeitherReadNorChanged) {
     }
 }
 
-TEST_F(StartUp, APrivateDataFolderIsReadAndItsPendingRecordCleared) {
+TEST_F(StartUp, APrivateDataFolderIsCleanedUpAndReadAndItsPendingRecordCleared) {
     fs::create_directories(data());
     fs::permissions(data(), fs::perms::owner_all);
     test::write_file(data() / "settings.json", settings_naming_precious());
+    fs::create_directory(data() / "temp");
+    fs::permissions(data() / "temp", fs::perms::owner_all);
+    const fs::path unfinished_save = data() / ".settings.json.5f3a9c0001";
+    const fs::path old_archive = data() / "temp" / "ostrel-snapshot-1.zip";
+    leave_old_file(unfinished_save);
+    leave_old_file(old_archive);
 
     const ostrel::StartUp start = start_up();
 
-    EXPECT_TRUE(start.data_folder.ok());
+    EXPECT_TRUE(start.data_folder.ok()) << start.data_folder.error();
+    EXPECT_FALSE(fs::exists(unfinished_save));
+    EXPECT_FALSE(fs::exists(old_archive));
+    EXPECT_FALSE(fs::exists(precious())) << "a staged file that fails its check goes";
     EXPECT_EQ(start.config.installed_version, "2026-10-01");
     EXPECT_EQ(start.config.pending_launcher_update, std::nullopt);
     EXPECT_EQ(load_config(data() / "settings.json").pending_launcher_update, std::nullopt);
