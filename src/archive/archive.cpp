@@ -29,22 +29,17 @@ bool ends_with_ignoring_case(std::string_view text, std::string_view suffix) {
 
 Error fail(std::string text) { return Error{std::move(text)}; }
 
-Status create_folder(const fs::path& path) {
-    std::error_code ec;
-    fs::create_directories(path, ec);
-    if (ec) return Error{archive::error_text(ec)};
-    return {};
-}
-
-// On this platform a program without an execute bit cannot be started, so a
-// file recorded on a Unix host keeps the execute bits of its recorded mode,
-// and nothing else of it. Links are written as files and get none.
-void apply_execute_bits(const fs::path& target, const archive::ZipEntryInfo& entry) {
-    if (!entry.made_on_unix()) return;
-    std::uint32_t mode = entry.unix_mode();
-    std::uint32_t type = mode & 0170000;
-    if (type != 0 && type != 0100000) return;
-    if ((mode & 0111) != 0) (void)platform::make_executable(target, mode & 0111);
+// The mode an unpacked file gets, whatever the umask: 0644, with the execute
+// bits that a Unix host recorded for a regular file, and nothing else of that
+// mode. On this platform a program without an execute bit cannot be started;
+// links are written as files and get none.
+std::uint32_t unpacked_mode(const archive::ZipEntryInfo& entry) {
+    constexpr std::uint32_t kFileMode = 0644;
+    if (!entry.made_on_unix()) return kFileMode;
+    const std::uint32_t mode = entry.unix_mode();
+    const std::uint32_t type = mode & 0170000;
+    if (type != 0 && type != 0100000) return kFileMode;
+    return kFileMode | (mode & 0111);
 }
 
 }  // namespace
@@ -65,7 +60,7 @@ Status extract_zip(const fs::path& archive, const fs::path& destination,
     if (!file) return fail("Failed to open zip " + archive.string() + ": " + file.error());
     auto zip = archive::ZipReader::open(std::move(file).value());
     if (!zip) return fail("Failed to read zip archive: " + zip.error());
-    if (auto s = create_folder(destination); !s) {
+    if (auto s = platform::create_private_directories(destination); !s) {
         return fail("Failed to create destination directory " + destination.string() + ": " + s.error());
     }
 
@@ -82,13 +77,15 @@ Status extract_zip(const fs::path& archive, const fs::path& destination,
 
         if (char last = entry.name.empty() ? '\0' : entry.name.back(); last == '/' || last == '\\') {
             target /= "";  // named as a folder, with its separator at the end
-            if (auto s = create_folder(target); !s) {
+            if (auto s = platform::create_private_directories(target); !s) {
                 return fail("Failed to create directory " + target.string() + ": " + s.error());
             }
             continue;
         }
         if (fs::path parent = target.parent_path(); !parent.empty()) {
-            if (auto s = create_folder(parent); !s) return fail("Failed to create parent directory: " + s.error());
+            if (auto s = platform::create_private_directories(parent); !s) {
+                return fail("Failed to create parent directory: " + s.error());
+            }
         }
         auto out = platform::OutputFile::create_anew(target);
         if (!out) return fail("Failed to create file " + target.string() + ": " + out.error());
@@ -100,7 +97,7 @@ Status extract_zip(const fs::path& archive, const fs::path& destination,
                 return fail("Failed to extract file " + target.string() + ": " + s.error());
             }
         }
-        apply_execute_bits(target, entry);
+        (void)platform::set_file_mode(target, unpacked_mode(entry));
     }
     return {};
 }

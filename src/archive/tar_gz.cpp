@@ -16,6 +16,7 @@
 #include "archive/codecs.h"
 #include "archive/file_io.h"
 #include "platform/platform.h"
+#include "platform/private_folder.h"
 
 namespace ostrel::archive {
 namespace {
@@ -107,9 +108,8 @@ public:
     explicit Unpacker(struct archive* a) : archive_(a) {}
 
     Status run(const fs::path& destination, ReadContext& context) {
+        if (!platform::create_private_directories(destination)) return create_failed(destination);
         std::error_code ec;
-        fs::create_directories(destination, ec);
-        if (ec) return create_failed(destination);
         destination_ = fs::canonical(destination, ec);
         if (ec) destination_ = destination;
 
@@ -185,7 +185,7 @@ private:
             fs::path created = *parent / it->filename();
             // The error_code forms throughout: this runs on a worker thread,
             // where an escaping exception would end the program.
-            if (!fs::create_directory(created, ec) && (ec || !fs::is_directory(created, ec))) {
+            if (!platform::create_private_directory_if_missing(created) || !fs::is_directory(created, ec)) {
                 return create_failed(folder);
             }
         }
@@ -217,9 +217,9 @@ private:
     }
 
     static Status write_folder(const fs::path& path) {
+        if (Status made = platform::create_private_directory_if_missing(path); !made) return made;
         std::error_code ec;
-        if (fs::create_directory(path, ec)) return {};
-        if (!ec && fs::is_directory(path, ec)) return {};
+        if (fs::is_directory(path, ec)) return {};
         return Error{ec ? error_text(ec) : "not a folder"};
     }
 
@@ -250,19 +250,11 @@ private:
             fs::last_write_time(path, to_file_time(entry), ec);
             if (ec) return Error{error_text(ec)};
         }
-        // The launcher starts programs from what it unpacks, and on this
-        // platform only a file with an execute bit can be started: those bits
-        // of the recorded mode are kept. Without the owner-write bit the file
-        // is made read-only. No other permission is restored.
-        if (const auto execute = static_cast<std::uint32_t>(archive_entry_mode(entry) & 0111); execute != 0) {
-            if (auto s = platform::make_executable(path, execute); !s) return s;
-        }
-        if ((archive_entry_mode(entry) & 0200) == 0) {
-            fs::permissions(path, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-                            fs::perm_options::remove, ec);
-        }
-        if (ec) return Error{error_text(ec)};
-        return {};
+        // The recorded mode, whatever the umask, so that a program keeps the
+        // execute bits it needs to be started here and a file recorded
+        // without owner write is read-only; group and others never get write
+        // permission.
+        return platform::set_file_mode(path, static_cast<std::uint32_t>(archive_entry_mode(entry)));
     }
 
     Status write_symlink(const fs::path& path, struct archive_entry* entry) {
@@ -318,9 +310,9 @@ Status extract_tar_gz(const fs::path& archive, const fs::path& destination,
     archive_read_support_format_tar(reader.get());
     archive_read_support_format_empty(reader.get());
 
-    std::error_code ec;
-    fs::create_directories(destination, ec);
-    if (ec) return Error{"Failed to create destination directory " + destination.string() + ": " + error_text(ec)};
+    if (Status made = platform::create_private_directories(destination); !made) {
+        return Error{"Failed to create destination directory " + destination.string() + ": " + made.error()};
+    }
 
     ReadContext context{*gzip};
     Unpacker unpacker(reader.get());

@@ -47,10 +47,8 @@ Result<DownloadResult> download_file(const std::string& url, const std::filesyst
 
     const std::filesystem::path parent = destination.parent_path();
     if (!parent.empty()) {
-        std::error_code ec;
-        std::filesystem::create_directories(parent, ec);
-        if (ec)
-            return Error{concat({"Failed to create directory ", parent.string(), ": ", platform::system_error_text(ec.value())})};
+        if (Status made = platform::create_private_directories(parent); !made)
+            return Error{concat({"Failed to create directory ", parent.string(), ": ", made.error()})};
     }
 
     auto created = platform::OutputFile::create_new_private(destination);

@@ -7,7 +7,8 @@
 namespace ostrel::gui {
 
 std::unique_ptr<LauncherApp> create_launcher_app(FrameContext& ctx, Config config, bool imagej_mode, bool mockup,
-                                                 JobStarter jobs, const ImageSource& images) {
+                                                 JobStarter jobs, const ImageSource& images,
+                                                 const Status& data_folder) {
     // The first frame is drawn in the right colours and font already.
     apply_theme(ctx, system_is_dark(ctx));
 
@@ -20,9 +21,12 @@ std::unique_ptr<LauncherApp> create_launcher_app(FrameContext& ctx, Config confi
     app->logo_dark = load_logo(ctx, true, images);
     app->icons = load_icon_set(ctx, images);
 
+    if (!data_folder) app->refuse_data_folder(data_folder.error());
     // The mock-up starts no job; its sending end goes here, so nothing ever
     // arrives.
-    if (!mockup) app->jobs.update_check(std::move(channel.sender), app->config, ctx.repaint_handle(), app->cancel);
+    if (!mockup && data_folder) {
+        app->jobs.update_check(std::move(channel.sender), app->config, ctx.repaint_handle(), app->cancel);
+    }
     return app;
 }
 

@@ -31,8 +31,10 @@ JobStarter JobStarter::defaults() {
     return jobs;
 }
 
-std::unique_ptr<App> create_app(FrameContext& repaint, Config config, bool imagej_mode, bool mockup) {
-    return create_launcher_app(repaint, std::move(config), imagej_mode, mockup, JobStarter::defaults());
+std::unique_ptr<App> create_app(FrameContext& repaint, Config config, bool imagej_mode, bool mockup,
+                                const Status& data_folder) {
+    return create_launcher_app(repaint, std::move(config), imagej_mode, mockup, JobStarter::defaults(),
+                               embedded_images(), data_folder);
 }
 
 }  // namespace ostrel::gui

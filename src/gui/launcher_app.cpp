@@ -281,7 +281,15 @@ WorkerSender LauncherApp::renew_channel() {
     return std::move(channel.sender);
 }
 
+void LauncherApp::refuse_data_folder(std::string message) {
+    state = state::Error{std::move(message)};
+    data_folder_refused = true;
+}
+
 void LauncherApp::retry(FrameContext& ctx) {
+    // Nothing in the data folder is touched in this run, not even by a check:
+    // the error stays.
+    if (data_folder_refused) return;
     set_cancelled(cancel);  // the old job stops at its next check
     auto_update_at.reset();
     WorkerSender sender = renew_channel();

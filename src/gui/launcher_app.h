@@ -71,6 +71,9 @@ public:
     bool imagej_mode = false;               // which executable the product start runs
     bool auto_update_allowed = true;        // false for good after a cancelled download
     bool mockup = false;
+    // Set at start when the data folder may not be used: its error stays on
+    // the screen, and Retry starts nothing.
+    bool data_folder_refused = false;
     MockupTheme theme_override = MockupTheme::System;
     MockupScenario mockup_scenario = MockupScenario::Checking;
     // The screen the card drew last (the AppState's variant) and, once a
@@ -86,6 +89,9 @@ public:
     // its parts and tests can name them.
     void apply_message(FrameContext& ctx, WorkerMsg message);
     void carry_out(FrameContext& ctx, UiAction action);
+
+    // Shows `message` and starts no job for the rest of the run.
+    void refuse_data_folder(std::string message);
 
 private:
     void normal_frame(FrameContext& ctx);

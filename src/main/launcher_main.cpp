@@ -58,13 +58,26 @@ namespace {
 
 // The places of this run: the settings file of the data folder, the
 // temporary folder and the data folder's private one, and the running
-// executable.
-LeftoverPlaces current_leftover_places() {
+// executable; the two in the data folder only when it may be used.
+LeftoverPlaces current_leftover_places(bool data_folder_trusted) {
+    if (!data_folder_trusted) return LeftoverPlaces{{}, {platform::temp_dir()}, platform::current_executable_path()};
     return LeftoverPlaces{settings_path(), {platform::temp_dir(), private_temp_dir()},
                           platform::current_executable_path(), snapshot_dir().parent_path()};
 }
 
 }  // namespace
+
+StartUp start_up() {
+    // Decided once, before anything in the data folder is read or removed: a
+    // folder that another user can change may hold a settings file of theirs
+    // naming a file of the user's to delete, or be swapped for a link.
+    StartUp start{Config{}, check_data_folders()};
+    remove_leftovers(current_leftover_places(start.data_folder.ok()));
+    if (!start.data_folder) return start;
+    start.config = load_config(settings_path());
+    clear_pending_launcher_update(start.config);
+    return start;
+}
 
 void remove_leftovers(const LeftoverPlaces& places) {
     platform::remove_leftovers_beside(places.settings_file);
@@ -101,15 +114,14 @@ int launcher_main(const std::vector<std::string>& arguments) {
     const bool imagej_mode = choose_imagej_mode(arguments);
     const bool mockup = has_mockup_switch(arguments);
 
-    remove_leftovers(current_leftover_places());
-    Config config = load_config(settings_path());
-    clear_pending_launcher_update(config);
+    StartUp start = start_up();
 
     const gui::WindowOptions options = launcher_window_options(mockup);
     // Whatever the toolkit answers, a closed window ends the launcher normally.
     (void)gui::run_native(options.title, options,
-                          [config = std::move(config), imagej_mode, mockup](gui::FrameContext& ctx) mutable {
-                              return gui::create_app(ctx, std::move(config), imagej_mode, mockup);
+                          [start = std::move(start), imagej_mode, mockup](gui::FrameContext& ctx) mutable {
+                              return gui::create_app(ctx, std::move(start.config), imagej_mode, mockup,
+                                                     start.data_folder);
                           });
     return 0;
 }

@@ -9,6 +9,7 @@
 
 #include "gui/window_shell.h"
 #include "settings/settings.h"
+#include "util/result.h"
 
 namespace ostrel {
 
@@ -16,6 +17,18 @@ namespace ostrel {
 // settings. A staged file that fails its digest check, or a staged path that
 // is neither file nor folder, is deleted; nothing is installed or started.
 void clear_pending_launcher_update(Config& config);
+
+// What the window starts with.
+struct StartUp {
+    Config config;       // the settings, with a pending launcher update taken out
+    Status data_folder;  // an error when the data folder may not be used at all
+};
+
+// The start-up sequence before the window: the data folder is checked first;
+// only when it passes are its leftovers removed, the settings read and a
+// pending launcher update re-checked. Otherwise the settings are the
+// defaults and nothing in the data folder is read, removed or written.
+StartUp start_up();
 
 // Where runs that were killed half-way may have left files of the program's
 // own making.

@@ -1,6 +1,7 @@
 #include "paths/paths.h"
 
 #include <cstdio>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -38,6 +39,11 @@ std::string not_private_text(const std::filesystem::path& folder) {
 
 Status check_data_folders() {
     const std::filesystem::path data = data_dir();
+    // Whoever may rename entries of a folder above the data folder can put a
+    // data folder of their own in its place at any time.
+    if (std::optional<std::filesystem::path> shared = platform::first_shared_parent(data)) {
+        return Error{not_private_text(*shared)};
+    }
     const std::filesystem::path instances = data / "instances";
     for (const std::filesystem::path& folder : {data, instances, snapshot_dir(), instances / "snapshot-temp",
                                                 instances / "snapshot-old", private_temp_dir()}) {
@@ -55,11 +61,8 @@ Status ensure_private_folder(const std::filesystem::path& folder) {
     }
     chain.push_back(data);
     if (data.has_parent_path()) {
-        std::error_code error;
-        std::filesystem::create_directories(data.parent_path(), error);
-        if (error) {
-            return Error{"Failed to create directory " + data.parent_path().string() + ": " +
-                         platform::system_error_text(error.value())};
+        if (Status made = platform::create_private_directories(data.parent_path()); !made) {
+            return Error{"Failed to create directory " + data.parent_path().string() + ": " + made.error()};
         }
     }
     for (auto at = chain.rbegin(); at != chain.rend(); ++at) {

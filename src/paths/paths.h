@@ -37,14 +37,17 @@ bool temp_dir_is_trusted();
 // Checks the data folder and the folders the launcher uses in it (instances,
 // the instance folder, its temporary and backup folders, private_temp_dir),
 // those that exist: each must be the user's own and writable by neither
-// group nor others, or another user may have put there what the launcher
-// would start. The error names the first folder that is not.
+// group (unless the group is the user's alone) nor others, or another user
+// may have put there what the launcher would start. Every folder above the
+// data folder, up to the root, must be the user's or the administrator's and
+// writable by neither unless sticky, or another user may put a data folder
+// of theirs in its place. The error names the first folder that fails.
 Status check_data_folders();
 
 // Makes `folder`, the data folder or a folder below it, ready for the
-// launcher's own files: the data folder's parent is created as usual, and
-// every missing folder from the data folder down to `folder` private to the
-// user; each of them must then pass the check of check_data_folders.
+// launcher's own files: every missing folder from the data folder's parent
+// down to `folder` is made private to the user; each from the data folder
+// down must then pass the check of check_data_folders.
 // Errors: "Failed to create directory {}: {}" (folder, system error text) or
 // "Data folder {} is not private to this user" (naming the folder).
 Status ensure_private_folder(const std::filesystem::path& folder);

@@ -55,12 +55,13 @@ public:
     // system's error text.
     static Result<OutputFile> create_new_private(const std::filesystem::path& path);
 
-    // Creates `path` as a new file (mode 0666 less the umask) in a folder the
-    // launcher has just made: anything already at the name, a link included,
-    // which is never followed, makes it fail (the system's "File exists").
+    // Creates `path` as a new file (mode 0644, which a umask may narrow but
+    // never widen) in a folder the launcher has just made: anything already
+    // at the name, a link included, which is never followed, makes it fail
+    // (the system's "File exists").
     static Result<OutputFile> create_new(const std::filesystem::path& path);
 
-    // Creates `path` as a new file (mode 0666 less the umask), never through
+    // Creates `path` as a new file (mode 0644, as create_new), never through
     // what stands at the name: a regular file of the current user's own there
     // (an earlier write to the same name) is removed first, a folder fails
     // with the system's "Is a directory", and anything else, a link (never
@@ -130,9 +131,9 @@ Result<std::string> read_regular_file(const std::filesystem::path& path);
 // Opens for reading the very file that `expected` names, as created by this
 // user: a link at `path` is not followed, and the file opened must be a
 // regular file with that identity, owned by the current user and writable
-// by nobody else (kFileReplacedText, kFileOfOtherUserText,
-// kFileWritableByOthersText otherwise). The checks look at the open file
-// itself, so what is read afterwards is what was checked.
+// by nobody else, a group private to the user aside (kFileReplacedText,
+// kFileOfOtherUserText, kFileWritableByOthersText otherwise). The checks look
+// at the open file itself, so what is read afterwards is what was checked.
 Result<ReadStream> open_own_file(const std::filesystem::path& path, const FileIdentity& expected);
 
 // The identity of the regular file at `path` when it is the current user's

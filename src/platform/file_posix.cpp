@@ -43,7 +43,7 @@ std::optional<std::string> unfit_for_reading(int fd, const FileIdentity* expecte
     if (expected == nullptr) return std::nullopt;
     if (identity_of(info) != *expected) return std::string(kFileReplacedText);
     if (info.st_uid != ::geteuid()) return std::string(kFileOfOtherUserText);
-    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) return std::string(kFileWritableByOthersText);
+    if (posix::writable_by_others(info)) return std::string(kFileWritableByOthersText);
     return std::nullopt;
 }
 
@@ -260,14 +260,14 @@ Result<OutputFile> OutputFile::create_new_private(const std::filesystem::path& p
 }
 
 Result<OutputFile> OutputFile::create_new(const std::filesystem::path& path) {
-    return open(path, O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+    return open(path, O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
 }
 
 Result<OutputFile> OutputFile::create_anew(const std::filesystem::path& path) {
     struct stat existing {};
     if (::lstat(path.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode)) return Error{system_error_text(EISDIR)};
     remove_own_file(path);
-    return open(path, O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+    return open(path, O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
 }
 
 Result<OutputFile> OutputFile::open(const std::filesystem::path& path, int flags, unsigned mode) {

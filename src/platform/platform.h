@@ -42,6 +42,12 @@ std::vector<std::string> current_process_arguments();
 // folder is known to be the one just made. On failure: the system's error text.
 Status create_private_directory(const std::filesystem::path& path);
 
+// Creates `path` and every missing folder above it, each for the current
+// user alone (mode 0700 here, whatever the umask); folders that exist, and
+// links to folders, are left as they are. On failure: the system's error
+// text.
+Status create_private_directories(const std::filesystem::path& path);
+
 // Adds `execute_bits` (of the owner's, group's and others' execute bits,
 // octal 100, 010 and 001) to the mode of the regular file at `path`, and
 // changes nothing else: a program unpacked without them could not be
@@ -50,6 +56,13 @@ Status create_private_directory(const std::filesystem::path& path);
 // regular file is left as it is. On failure: the system's error text.
 inline constexpr std::uint32_t kOwnerExecute = 0100;
 Status make_executable(const std::filesystem::path& path, std::uint32_t execute_bits = kOwnerExecute);
+
+// Sets the permission bits of the regular file at `path` to `mode` (of octal
+// 0777), exactly and whatever the umask, with group and others' write always
+// taken away: what the launcher unpacks and stages is its user's alone to
+// change. Links and other entries as make_executable. On failure: the
+// system's error text.
+Status set_file_mode(const std::filesystem::path& path, std::uint32_t mode);
 
 // Sets the modification time of the symbolic link at `path` itself, never of
 // what it names: a link unpacked from an archive keeps the time recorded for

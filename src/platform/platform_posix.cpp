@@ -203,16 +203,59 @@ Status create_private_directory(const std::filesystem::path& path) {
     return {};
 }
 
-Status make_executable(const std::filesystem::path& path, std::uint32_t execute_bits) {
+Status create_private_directories(const std::filesystem::path& path) {
+    std::vector<std::filesystem::path> missing;  // from `path` upwards
+    for (std::filesystem::path at = path; !at.empty(); at = at.parent_path()) {
+        struct stat info {};
+        if (::stat(at.c_str(), &info) == 0) {
+            if (!S_ISDIR(info.st_mode)) return Error{system_error_text(ENOTDIR)};
+            break;
+        }
+        if (errno != ENOENT) return Error{system_error_text(errno)};
+        missing.push_back(at);
+        if (!at.has_relative_path()) break;
+    }
+    for (auto at = missing.rbegin(); at != missing.rend(); ++at) {
+        if (::mkdir(at->c_str(), 0700) == 0) continue;
+        const int code = errno;
+        // Made by someone else meanwhile: as good, when it is a folder.
+        struct stat info {};
+        if (code != EEXIST || ::stat(at->c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+            return Error{system_error_text(code)};
+        }
+    }
+    return {};
+}
+
+namespace {
+
+// Gives the regular file at `path` (no link followed) the mode that
+// `new_mode` makes of its present one; anything but a regular file is left
+// as it is.
+template <typename NewMode>
+Status change_file_mode(const std::filesystem::path& path, NewMode new_mode) {
     // O_NONBLOCK only so that a FIFO at the name cannot block the open.
     Fd file(posix::open_retrying(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
     if (file.get() < 0) return Error{system_error_text(errno)};
     struct stat info {};
     if (::fstat(file.get(), &info) != 0) return Error{system_error_text(errno)};
-    const mode_t add = static_cast<mode_t>(execute_bits) & (S_IXUSR | S_IXGRP | S_IXOTH);
-    if (!S_ISREG(info.st_mode) || (info.st_mode & add) == add) return {};
-    if (::fchmod(file.get(), (info.st_mode & 07777) | add) != 0) return Error{system_error_text(errno)};
+    if (!S_ISREG(info.st_mode)) return {};
+    const mode_t present = info.st_mode & 07777;
+    const mode_t wanted = new_mode(present);
+    if (wanted != present && ::fchmod(file.get(), wanted) != 0) return Error{system_error_text(errno)};
     return {};
+}
+
+}  // namespace
+
+Status make_executable(const std::filesystem::path& path, std::uint32_t execute_bits) {
+    const mode_t add = static_cast<mode_t>(execute_bits) & (S_IXUSR | S_IXGRP | S_IXOTH);
+    return change_file_mode(path, [add](mode_t present) { return present | add; });
+}
+
+Status set_file_mode(const std::filesystem::path& path, std::uint32_t mode) {
+    const mode_t wanted = static_cast<mode_t>(mode) & 0777 & ~kWriteByOthers;
+    return change_file_mode(path, [wanted](mode_t) { return wanted; });
 }
 
 Status set_link_modification_time(const std::filesystem::path& path, FileTime time) {

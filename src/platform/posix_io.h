@@ -3,6 +3,7 @@
 // layer share; included by the *_posix.cpp files only.
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -35,6 +36,11 @@ inline int write_fully(int fd, const void* data, std::size_t size) {
     }
     return 0;
 }
+
+// True when a user other than the owner of the entry that `info` describes
+// may write it: others may, or its group may and that group is not private
+// to the owner (private_folder.h). Defined in private_folder_posix.cpp.
+bool writable_by_others(const struct stat& info);
 
 // A file descriptor that is closed when it goes out of scope.
 class Fd {

@@ -163,8 +163,7 @@ void try_self_update(const ReleaseInfo& release, const CancelFlag& cancel, const
         }
     }
     remove_dir_all_quiet(staging);
-    std::error_code error;
-    fs::create_directories(staging.parent_path(), error);
+    (void)platform::create_private_directories(staging.parent_path());  // a failure shows in the next step
     if (Status created = platform::create_private_directory(staging); !created) {
         fail("Failed to create staging directory " + staging.string() + ": " + created.error());
         return;
@@ -183,7 +182,7 @@ void try_self_update(const ReleaseInfo& release, const CancelFlag& cancel, const
     (void)save_config(with_pending);
 
     // Zip entries carry no mode that says the staged launcher may run.
-    (void)platform::make_executable(staged_exe);
+    (void)platform::set_file_mode(staged_exe, 0755);
     std::vector<std::string> arguments = {"--self-update", "--target", candidate.current_exe.string(),
                                           "--staging", staging.string(), "--parent",
                                           std::to_string(platform::current_process_id()), "--relaunch"};

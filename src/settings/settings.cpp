@@ -179,10 +179,9 @@ Config load_config(const std::filesystem::path& path) {
 
 Status write_config(const Config& config, const std::filesystem::path& path) {
     const std::filesystem::path parent = path.parent_path();
+    // The data folder is the user's alone, whatever the umask would make it.
     if (!parent.empty()) {
-        std::error_code error;
-        std::filesystem::create_directories(parent, error);
-        if (error) return Error{platform::system_error_text(error.value())};
+        if (Status made = platform::create_private_directories(parent); !made) return made;
     }
 
     Result<std::string> text = config_to_text(config);

@@ -52,7 +52,8 @@ Result<std::string> config_to_text(const Config& config);
 // does not parse gives them with a warning line on standard error.
 Config load_config(const std::filesystem::path& path);
 
-// Writes the whole record, pretty-printed, creating the parent folders first.
+// Writes the whole record, pretty-printed, creating the missing parent
+// folders first, each for the user alone.
 // The file is replaced whole or not at all: a save that fails or is cut
 // short by a crash leaves the previous file as it was. Only when the folder
 // refuses a new file beside it is an existing, writable file written in

@@ -206,6 +206,31 @@ TEST(ExtractTarGz, MakesFilesWithoutOwnerWriteReadOnly) {
     EXPECT_TRUE(writable("ro-dir"));
 }
 
+// Whatever the umask: files as the archive records them, less group and
+// others' write, folders for the user alone. Under umask 002 the product
+// would otherwise be unpacked group-writable, and the staged launcher
+// refused as writable by other users.
+TEST(ExtractTarGz, GivesFilesTheirRecordedModeLessWriteByOthersAndFoldersTheUsersAloneUnderUmask002) {
+    Scratch s;
+    const mode_t saved = ::umask(002);
+    Status r = extract_tgz(s, build_tar({tar_header({"program", '0', "x", "", 0775}),
+                                         tar_header({"notes.txt", '0', "n", "", 0666}),
+                                         tar_header({"private.txt", '0', "p", "", 0600}),
+                                         tar_header({"folder/", '5', "", "", 0775}),
+                                         tar_header({"made/for/inner.txt", '0', "in", "", 0644})}));
+    ::umask(saved);
+    ASSERT_TRUE(r.ok()) << r.error();
+    const struct {
+        const char* name;
+        unsigned mode;
+    } cases[] = {{"program", 0755}, {"notes.txt", 0644}, {"private.txt", 0600}, {"made/for/inner.txt", 0644},
+                 {"folder", 0700}, {"made", 0700}, {"made/for", 0700}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(fs::status(s.dest() / c.name).permissions(), static_cast<fs::perms>(c.mode)) << c.name;
+    }
+    EXPECT_EQ(fs::status(s.dest()).permissions(), fs::perms::owner_all) << "the destination";
+}
+
 TEST(ExtractTarGz, WritesOtherKindsAsFilesAndOldStyleSlashNamesAsFolders) {
     Scratch s;
     TarItem old_dir{"old-dir/", '0'};

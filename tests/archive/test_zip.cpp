@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 
 #include <cerrno>
 
@@ -97,20 +99,23 @@ TEST(ExtractZip, ReadsWhatRealToolsWrite) {
     EXPECT_EQ(fs::status(pkg / "readme.link").permissions() & fs::perms::owner_exec, fs::perms::none);
 }
 
+// An entry holding "x", made on the host that `made_by` names, with `mode`
+// in the upper half of its external attributes as Unix hosts record it.
+ZipItem entry_made_by(std::string name, std::uint16_t made_by, std::uint32_t mode) {
+    ZipItem item{std::move(name), "x"};
+    item.made_by = made_by;
+    item.external = mode << 16;
+    return item;
+}
+
 TEST(ExtractZip, KeepsOnlyTheExecuteBitsOfEntriesMadeOnUnix) {
     Scratch s;
-    auto file = [](std::string name, std::uint16_t made_by, std::uint32_t mode) {
-        ZipItem item{std::move(name), "x"};
-        item.made_by = made_by;
-        item.external = mode << 16;
-        return item;
-    };
     ASSERT_TRUE(extract_zip(s.put("x.zip", build_zip({
-                                               file("unix-755", 0x0314, 0100755),
-                                               file("unix-700", 0x0314, 0100700),
-                                               file("unix-444", 0x0314, 0100444),
-                                               file("dos-755", 0x0014, 0100755),
-                                               file("unix-link", 0x0314, 0120777),
+                                               entry_made_by("unix-755", 0x0314, 0100755),
+                                               entry_made_by("unix-700", 0x0314, 0100700),
+                                               entry_made_by("unix-444", 0x0314, 0100444),
+                                               entry_made_by("dos-755", 0x0014, 0100755),
+                                               entry_made_by("unix-link", 0x0314, 0120777),
                                            })),
                             s.dest())
                     .ok());
@@ -125,6 +130,22 @@ TEST(ExtractZip, KeepsOnlyTheExecuteBitsOfEntriesMadeOnUnix) {
     EXPECT_EQ(exec_bits("unix-link"), fs::perms::none);
     // The read-only mode is not restored: the file stays writable.
     EXPECT_NE(fs::status(s.dest() / "unix-444").permissions() & fs::perms::owner_write, fs::perms::none);
+}
+
+TEST(ExtractZip, GivesFilesAndFoldersExplicitModesWhateverTheUmask) {
+    Scratch s;
+    const mode_t saved = ::umask(002);
+    const Status r = extract_zip(s.put("x.zip", build_zip({entry_made_by("unix-775", 0x0314, 0100775),
+                                                           entry_made_by("dos", 0x0014, 0),
+                                                           entry_made_by("made/inner", 0x0314, 0100664)})),
+                                 s.dest());
+    ::umask(saved);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(fs::status(s.dest() / "unix-775").permissions(), static_cast<fs::perms>(0755));
+    EXPECT_EQ(fs::status(s.dest() / "dos").permissions(), static_cast<fs::perms>(0644));
+    EXPECT_EQ(fs::status(s.dest() / "made" / "inner").permissions(), static_cast<fs::perms>(0644));
+    EXPECT_EQ(fs::status(s.dest() / "made").permissions(), fs::perms::owner_all);
+    EXPECT_EQ(fs::status(s.dest()).permissions(), fs::perms::owner_all);
 }
 
 TEST(ExtractZip, ReadsZip64RecordsAPrependedStubAndDataDescriptors) {

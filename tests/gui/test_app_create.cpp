@@ -21,8 +21,10 @@ ImageSource with_broken(std::set<std::string> broken) {
 
 class CreateApp : public AppTest {
 protected:
-    std::unique_ptr<LauncherApp> create(Config config, bool imagej, bool mockup, const ImageSource& images) {
-        auto created = create_launcher_app(ctx, std::move(config), imagej, mockup, jobs.starter(), images);
+    std::unique_ptr<LauncherApp> create(Config config, bool imagej, bool mockup, const ImageSource& images,
+                                        const Status& data_folder = {}) {
+        auto created =
+            create_launcher_app(ctx, std::move(config), imagej, mockup, jobs.starter(), images, data_folder);
         created->draw_card = app->draw_card;  // the scripted card of the fixture
         return created;
     }
@@ -146,6 +148,22 @@ TEST_F(CreateApp, TheMockupStartsNoJobAndStaysOnChecking) {
     EXPECT_EQ(app->state, (AppState{state::Checking{}}));
     ASSERT_EQ(card_snapshots.size(), 3u);
     for (const AppState& shown : card_snapshots) EXPECT_EQ(shown, (AppState{state::Checking{}}));
+}
+
+TEST_F(CreateApp, ARefusedDataFolderShowsOnlyItsErrorAndNothingEverStarts) {
+    const std::string refused = "Data folder /home/u/.local/share/OstrelLauncher is not private to this user";
+    app = create({}, false, false, embedded_images(), Error{refused});
+    EXPECT_EQ(app->state, (AppState{state::Error{refused}}));
+    frame();
+    ASSERT_EQ(card_snapshots.size(), 1u);
+    EXPECT_EQ(card_snapshots[0], (AppState{state::Error{refused}}));
+    // Retry would run a check that reads and writes the data folder.
+    app->carry_out(ctx, UiAction::Retry);
+    frame_after(1s);
+    EXPECT_EQ(app->state, (AppState{state::Error{refused}}));
+    EXPECT_TRUE(jobs.checks.empty());
+    EXPECT_TRUE(jobs.installs.empty());
+    EXPECT_TRUE(jobs.launches.empty());
 }
 
 TEST_F(CreateApp, TheThemeIsInPlaceBeforeTheFirstFrame) {

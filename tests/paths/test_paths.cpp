@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -7,6 +9,7 @@
 #include <string>
 
 #include "paths/paths.h"
+#include "support/other_user.h"
 #include "support/scratch.h"
 
 namespace ostrel {
@@ -123,6 +126,67 @@ TEST_F(DataFolder, SnapshotInstalledOnlyForAFolder) {
     fs::create_directory(root_ / "elsewhere");
     fs::create_directory_symlink(root_ / "elsewhere", snapshot_dir());
     EXPECT_TRUE(snapshot_installed());
+}
+
+// Every folder above the data folder must be one that no other user can
+// rename entries of: the user's or the administrator's, and open for writing
+// to others only with the sticky bit.
+TEST_F(DataFolder, AFolderAboveItThatAnotherUserCanChangeIsNamed) {
+    if (!test::can_act_as_other_user()) GTEST_SKIP() << "needs root to act as a second user";
+    const fs::perms readable = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                               fs::perms::others_read | fs::perms::others_exec;
+    const fs::path home = root_ / "home";
+    const fs::path share = home / "share";
+    const struct {
+        const char* what;
+        fs::path folder;  // given the mode and owner below
+        fs::perms mode;
+        unsigned owner;
+        bool refused;
+    } cases[] = {
+        {"the parent open to all without the sticky bit", share, fs::perms::all, 0, true},
+        {"the parent open to all with the sticky bit", share, fs::perms::all | fs::perms::sticky_bit, 0, false},
+        {"a folder two levels up open to all", home, fs::perms::all, 0, true},
+        {"the parent the other user's", share, readable, test::kOtherUid, true},
+        {"a folder two levels up the other user's, sticky", home, fs::perms::all | fs::perms::sticky_bit,
+         test::kOtherUid, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::remove_tree(home);
+        fs::create_directories(share / "OstrelLauncher" / "temp");
+        fs::permissions(share / "OstrelLauncher", fs::perms::owner_all);
+        setenv("XDG_DATA_HOME", share.c_str(), 1);
+        fs::permissions(c.folder, c.mode);
+        ASSERT_EQ(::chown(c.folder.c_str(), c.owner, c.owner), 0);
+        const Status checked = check_data_folders();
+        if (c.refused) {
+            ASSERT_FALSE(checked.ok());
+            EXPECT_EQ(checked.error(), "Data folder " + c.folder.string() + " is not private to this user");
+        } else {
+            EXPECT_TRUE(checked.ok()) << checked.error();
+        }
+    }
+}
+
+// A data folder that an earlier version made under umask 002 on a system
+// that gives each user a group of their own (here root's, which no other
+// account has): its group may write it, and no one else is in that group.
+TEST_F(DataFolder, AnInheritedFolderThatOnlyTheUsersOwnGroupMayWriteIsTheUsers) {
+    if (!test::can_act_as_other_user()) GTEST_SKIP() << "needs root to act as a second user";
+    const fs::perms group_writable = fs::perms::owner_all | fs::perms::group_all | fs::perms::others_read |
+                                     fs::perms::others_exec;
+    const fs::path data = data_dir();
+    for (const fs::path& folder : {data, data / "instances", snapshot_dir(), private_temp_dir()}) {
+        fs::create_directories(folder);
+        fs::permissions(folder, group_writable);
+    }
+    EXPECT_TRUE(check_data_folders().ok()) << check_data_folders().error();
+
+    ASSERT_EQ(::chown(snapshot_dir().c_str(), static_cast<uid_t>(-1), test::group_with_another_member()), 0);
+    const Status shared = check_data_folders();
+    ASSERT_FALSE(shared.ok());
+    EXPECT_EQ(shared.error(), "Data folder " + snapshot_dir().string() + " is not private to this user");
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -56,6 +57,14 @@ protected:
         return path;
     }
 
+    // A folder of mode 0775 whose group has a member besides the user.
+    fs::path shared_group_folder(const std::string& name) {
+        const fs::path path = folder(name, fs::perms::owner_all | fs::perms::group_all | fs::perms::others_read |
+                                               fs::perms::others_exec);
+        EXPECT_EQ(::chown(path.c_str(), static_cast<uid_t>(-1), test::group_with_another_member()), 0) << path;
+        return path;
+    }
+
     std::unique_ptr<test::ScratchFolder> scratch_;
     fs::path root_;
 };
@@ -78,7 +87,10 @@ TEST_F(PrivateFolder, OnlyTheUsersOwnFoldersThatNoOneElseMayWriteArePrivate) {
         {"nothing there", root_ / "missing", Privacy::missing, false},
         {"own, 0700", folder("own-700", owner), Privacy::private_to_user, false},
         {"own, 0755", folder("own-755", readable), Privacy::private_to_user, false},
-        {"own, group may write", folder("own-775", readable | fs::perms::group_write), Privacy::not_private, true},
+        {"own, a group with another member may write", shared_group_folder("own-775-shared"),
+         Privacy::not_private, true},
+        {"own, the user's own group may write", folder("own-775", readable | fs::perms::group_write),
+         Privacy::private_to_user, false},
         {"own, 0777", folder("own-777", fs::perms::all), Privacy::not_private, true},
         {"own, 1777", folder("own-1777", fs::perms::all | fs::perms::sticky_bit), Privacy::not_private, false},
         {"theirs, 0700", folder("theirs-700", owner, true), Privacy::not_private, true},
@@ -91,6 +103,73 @@ TEST_F(PrivateFolder, OnlyTheUsersOwnFoldersThatNoOneElseMayWriteArePrivate) {
         EXPECT_EQ(platform::privacy_of(c.path), c.privacy) << c.what;
         EXPECT_EQ(platform::others_may_swap_entries(c.path), c.others_may_swap) << c.what;
     }
+}
+
+// The user's own group here is root's, which no other account has: a group
+// of one's own, as systems with umask 002 give each user.
+TEST_F(PrivateFolder, AFileTheUsersOwnGroupMayWriteIsTrustedAndNoOtherGroupsIs) {
+    const fs::path own_group = root_ / "own-group";
+    const fs::path shared_group = root_ / "shared-group";
+    for (const fs::path& path : {own_group, shared_group}) {
+        write_file(path, "program");
+        fs::permissions(path, fs::perms::owner_all | fs::perms::group_all | fs::perms::others_read);
+    }
+    ASSERT_EQ(::chown(shared_group.c_str(), static_cast<uid_t>(-1), test::group_with_another_member()), 0);
+
+    EXPECT_TRUE(platform::own_file_identity(own_group).ok());
+    const Result<platform::FileIdentity> refused = platform::own_file_identity(shared_group);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), platform::kFileWritableByOthersText);
+}
+
+TEST_F(PrivateFolder, TheFirstSharedParentIsTheFolderAboveInWhichAnotherUserMayRenameEntries) {
+    const fs::perms readable = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                               fs::perms::others_read | fs::perms::others_exec;
+    const struct {
+        const char* what;
+        fs::perms mode;  // of the folder two levels above the data folder
+        bool theirs;
+        bool shared_group;
+        bool named;
+    } cases[] = {
+        {"0755, the user's", readable, false, false, false},
+        {"1777, the user's", fs::perms::all | fs::perms::sticky_bit, false, false, false},
+        {"0777, the user's", fs::perms::all, false, false, true},
+        {"0755, another user's", readable, true, false, true},
+        {"0775, a group with another member", readable | fs::perms::group_write, false, true, true},
+        {"0775, the user's own group", readable | fs::perms::group_write, false, false, false},
+    };
+    int run = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path above = root_ / ("above-" + std::to_string(++run));
+        const fs::path data = above / "share" / "OstrelLauncher";
+        fs::create_directories(data);
+        fs::permissions(above, c.mode);
+        if (c.theirs) give_to_other_user(above);
+        if (c.shared_group) {
+            ASSERT_EQ(::chown(above.c_str(), static_cast<uid_t>(-1), test::group_with_another_member()), 0);
+        }
+        EXPECT_EQ(platform::first_shared_parent(data), c.named ? std::optional<fs::path>(above) : std::nullopt);
+        // A data folder not made yet is judged by the folders that exist.
+        EXPECT_EQ(platform::first_shared_parent(data / "not-yet" / "OstrelLauncher"),
+                  c.named ? std::optional<fs::path>(above) : std::nullopt);
+    }
+}
+
+TEST_F(PrivateFolder, TheFirstSharedParentIsFoundOnBothSidesOfALink) {
+    // The path as written passes through a 0777 folder to a link that leads
+    // to a safe place; the other path leads through a safe link into a 0777
+    // folder. Either folder could be used to swap the data folder.
+    const fs::path open_to_all = folder("open", fs::perms::all);
+    const fs::path safe = folder("safe", fs::perms::owner_all);
+    fs::create_directories(safe / "OstrelLauncher");
+    fs::create_directory_symlink(safe, open_to_all / "link");
+    EXPECT_EQ(platform::first_shared_parent(open_to_all / "link" / "OstrelLauncher"), open_to_all);
+
+    fs::create_directories(open_to_all / "inside" / "OstrelLauncher");
+    fs::create_directory_symlink(open_to_all / "inside", root_ / "safe-link");
+    EXPECT_EQ(platform::first_shared_parent(root_ / "safe-link" / "OstrelLauncher"), open_to_all);
 }
 
 TEST_F(PrivateFolder, ANameIsFreeWhenNothingOrALeftoverOfTheUsersOwnStandsThere) {

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "paths/paths.h"
 #include "platform/file.h"
 #include "settings/settings.h"
 #include "self_update/self_update_job.h"
@@ -315,6 +316,29 @@ TEST_P(TheWriteProbeNeverFollowsOrOpensWhatStandsAtItsName, InEachCase) {
 
 INSTANTIATE_TEST_SUITE_P(SelfUpdateJob, TheWriteProbeNeverFollowsOrOpensWhatStandsAtItsName,
                          ::testing::Range<std::size_t>(0, 3));
+
+// Under umask 002, as on systems that give each user a group of their own,
+// nothing the self-update makes may end up writable by the group: the staged
+// copy would be refused as writable by other users, and the data folder that
+// the settings save makes on a first start refused at every start after.
+TEST_F(SelfUpdateJob, UnderUmask002TheStagedCopyStartsAndTheDataFolderStaysTheUsersAlone) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const mode_t saved = ::umask(002);  // the child runs the test up to here again
+    EXPECT_EXIT(run(release()), testing::ExitedWithCode(0), "");
+    ::umask(saved);
+
+    const fs::path record = root_ / "staged-started-with";
+    for (int i = 0; i < 300 && !fs::exists(record); ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(fs::exists(record)) << "the staged launcher was started";
+    ASSERT_EQ(staging_folders().size(), 1u);
+    EXPECT_EQ(fs::status(staging_folders()[0] / "extract" / "ostrel-launcher-win64.exe").permissions(),
+              fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                  fs::perms::others_exec);
+    for (const fs::path& folder : {data_folder().parent_path(), data_folder(), staging_folders()[0]}) {
+        EXPECT_EQ(fs::status(folder).permissions(), fs::perms::owner_all) << folder;
+    }
+    EXPECT_TRUE(check_data_folders().ok());
+}
 
 TEST_F(SelfUpdateJob, InASharedTemporaryFolderAnotherUserNeverGetsTheirProgramStarted) {
     if (!can_act_as_other_user()) GTEST_SKIP() << "needs root to act as a second user";

@@ -322,6 +322,26 @@ TEST_F(SettingsTest, ASavedFileIsNeverWritableByOthers) {
     }
 }
 
+// The data folder that a first save makes is the user's alone, whatever the
+// umask: under umask 002 (a group per user) it would otherwise be 0775, and
+// every later start would refuse it.
+TEST_F(SettingsTest, AFirstSaveMakesEveryMissingFolderForTheUserAlone) {
+    const fs::path share = root_ / "home" / ".local" / "share";
+    const fs::path path = share / "OstrelLauncher" / "settings.json";
+    for (const mode_t umask : {mode_t{002}, mode_t{0}}) {
+        SCOPED_TRACE(umask);
+        test::remove_tree(root_ / "home");
+        const mode_t old_umask = ::umask(umask);
+        const Status status = write_config(with_pending(), path);
+        ::umask(old_umask);
+        ASSERT_TRUE(status.ok()) << status.error();
+        for (const fs::path& folder : {root_ / "home", root_ / "home" / ".local", share, share / "OstrelLauncher"}) {
+            EXPECT_EQ(fs::status(folder).permissions(), fs::perms::owner_all) << folder;
+        }
+        EXPECT_EQ(fs::status(path).permissions(), perms_of(0644));
+    }
+}
+
 // Runs `save` in a child process as the second local user and expects it to
 // give `expected` ("ok" for success); the file system is changed for real.
 void expect_as_other_user(const std::function<Status()>& save, const std::string& expected) {

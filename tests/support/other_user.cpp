@@ -1,11 +1,14 @@
 #include "support/other_user.h"
 
 #include <grp.h>
+#include <pwd.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
+#include <stdexcept>
 
 extern char** environ;
 
@@ -43,6 +46,20 @@ bool as_user(unsigned uid, const std::vector<std::string>& arguments) {
         if (errno != EINTR) return false;
     }
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+unsigned group_with_another_member() {
+    std::optional<gid_t> found;
+    ::setpwent();
+    while (const struct passwd* user = ::getpwent()) {
+        if (user->pw_uid != ::geteuid() && user->pw_gid != ::getegid()) {
+            found = user->pw_gid;
+            break;
+        }
+    }
+    ::endpwent();
+    if (!found) throw std::runtime_error("the user database has no other account with a group of its own");
+    return *found;
 }
 
 void make_shared_folder(const fs::path& folder, bool sticky) {

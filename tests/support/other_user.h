@@ -29,6 +29,12 @@ void give_to_user(const std::filesystem::path& path, unsigned uid);
 // operands); true when the action was done.
 bool as_user(unsigned uid, const std::vector<std::string>& arguments);
 
+// A group that has a member besides the current user: the primary group of
+// another account in the user database (on Debian, daemon's), not the
+// current user's own. A folder or file of that group that the group may
+// write is writable by another user.
+unsigned group_with_another_member();
+
 // A folder every user may create entries in: mode 1777 (sticky, like /tmp)
 // or 0777 (without the sticky bit, so anyone may also rename over or remove
 // anyone's entries). Its parents are opened for every user to pass through.

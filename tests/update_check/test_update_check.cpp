@@ -267,8 +267,12 @@ TEST_P(ADataFolderThatIsNotTheUsersAloneRunsNothing, InEachCase) {
          instances},
         {"the other user made the instance folder", false, [&] { give_to_other_user(snapshot, readable); },
          snapshot},
-        {"the group may write the instance folder", true,
-         [&] { fs::permissions(snapshot, fs::perms::group_write, fs::perm_options::add); }, snapshot},
+        {"a group with another member may write the instance folder", true,
+         [&] {
+             ASSERT_EQ(::chown(snapshot.c_str(), static_cast<uid_t>(-1), group_with_another_member()), 0);
+             fs::permissions(snapshot, fs::perms::group_write, fs::perm_options::add);
+         },
+         snapshot},
         {"the other user's link stands for the instance folder", false,
          [&] {
              const fs::path theirs = root_ / "theirs";
