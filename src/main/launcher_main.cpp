@@ -60,7 +60,7 @@ namespace {
 // temporary folder and the data folder's private one, and the running
 // executable; the two in the data folder only when it may be used.
 LeftoverPlaces current_leftover_places(bool data_folder_trusted) {
-    if (!data_folder_trusted) return LeftoverPlaces{{}, {platform::temp_dir()}, platform::current_executable_path()};
+    if (!data_folder_trusted) return LeftoverPlaces{{}, {platform::temp_dir()}, platform::current_executable_path(), {}};
     return LeftoverPlaces{settings_path(), {platform::temp_dir(), private_temp_dir()},
                           platform::current_executable_path(), snapshot_dir().parent_path()};
 }
@@ -86,7 +86,7 @@ void remove_leftovers(const LeftoverPlaces& places) {
         remove_leftover_write_probes(places.launcher.parent_path());
         platform::remove_leftovers_beside(places.launcher);
     }
-    remove_leftover_swap_files(places.instances_folder);
+    if (!places.instances_folder.empty()) remove_leftover_swap_files(places.instances_folder);
 }
 
 gui::WindowOptions launcher_window_options(bool mockup) {

@@ -33,10 +33,10 @@ StartUp start_up();
 // Where runs that were killed half-way may have left files of the program's
 // own making.
 struct LeftoverPlaces {
-    std::filesystem::path settings_file;   // unfinished saves beside it
+    std::filesystem::path settings_file;   // unfinished saves beside it; empty: none
     std::vector<std::filesystem::path> archive_folders;  // snapshot archives
     std::filesystem::path launcher;        // write probes and unfinished copies beside it; empty: unknown
-    std::filesystem::path instances_folder;  // unfinished swap records, backups set aside
+    std::filesystem::path instances_folder;  // unfinished swap records, backups set aside; empty: none
 };
 
 // Removes the current user's own leftovers from those places, each once no
