@@ -3,6 +3,7 @@
 // layer share; included by the *_posix.cpp files only.
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -34,6 +35,17 @@ inline int write_fully(int fd, const void* data, std::size_t size) {
         size -= static_cast<std::size_t>(n);
     }
     return 0;
+}
+
+// flock(2) with LOCK_EX, tried again when a signal interrupts it; `wait`
+// false adds LOCK_NB. 0, or the errno that stopped it (EWOULDBLOCK: another
+// open file holds the lock).
+inline int lock_exclusively(int fd, bool wait) {
+    int result;
+    do {
+        result = ::flock(fd, wait ? LOCK_EX : LOCK_EX | LOCK_NB);
+    } while (result != 0 && errno == EINTR);
+    return result == 0 ? 0 : errno;
 }
 
 // A file descriptor that is closed when it goes out of scope.
