@@ -390,7 +390,8 @@ TEST_P(AnotherLaunchersStartLeavesTheArchiveAlone, InEachPhase) {
             if (!out.send_body(std::string_view(zip).substr(0, half))) return;
             // The first half is on its way to the file; the second launcher
             // starts before the rest arrives.
-            while (!fs::exists(archive_path("new")) || fs::file_size(archive_path("new")) < half) {
+            std::error_code missing;
+            while (fs::file_size(archive_path("new"), missing) < half || missing) {
                 if (!out.wait(5ms)) return;
             }
             start_second_launcher();
@@ -403,7 +404,11 @@ TEST_P(AnotherLaunchersStartLeavesTheArchiveAlone, InEachPhase) {
         });
     }
 
-    const auto messages = install(release_for("new", "ostrel-Win64.zip"));
+    // The first one waits for the rest of the archive, or for its digest,
+    // for as long as the second one's start takes.
+    install_snapshot(channel_.sender, *repaint_, release_for("new", "ostrel-Win64.zip"), cancel_,
+                     InstallTimeouts{60s, 60s});
+    const auto messages = drain(channel_.receiver);
     ASSERT_TRUE(second_ran_.load());
     EXPECT_TRUE(archive_stayed_.load()) << "the second launcher removed the first one's archive";
     EXPECT_EQ(without_progress(messages).back(), WorkerMsg(msg::Launch{"new"})) << describe(messages);
