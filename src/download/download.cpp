@@ -54,6 +54,8 @@ Result<DownloadResult> download_file(const std::string& url, const std::filesyst
     auto created = platform::OutputFile::create_new_private(destination);
     if (!created) return Error{concat({"Failed to create file ", destination.string(), ": ", created.error()})};
     platform::OutputFile& file = created.value();
+    Result<platform::FileLock> hold = file.hold();
+    if (!hold) return Error{concat({"Failed to lock ", destination.string(), ": ", hold.error()})};
 
     const auto buffer = std::make_unique<char[]>(kDownloadBufferSize);
     SpeedWindow window;
@@ -99,7 +101,7 @@ Result<DownloadResult> download_file(const std::string& url, const std::filesyst
 
     report(clock());
     if (auto closed = file.close(); !closed) return Error{concat({"Failed to write to file: ", closed.error()})};
-    return DownloadResult{destination, downloaded, file.identity()};
+    return DownloadResult{destination, downloaded, file.identity(), std::move(hold).value()};
 }
 
 }  // namespace ostrel

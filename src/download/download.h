@@ -21,6 +21,10 @@ struct DownloadResult {
     // The file the download created. Whoever reads it later opens it through
     // this, because another user may have put a file of theirs at the name.
     platform::FileIdentity identity;
+    // Held from the file's creation until the result goes: the start-up
+    // clean-up of any launcher that shares the folder leaves the file alone
+    // while whoever downloaded it still checks or unpacks it.
+    platform::FileLock hold;
 };
 
 // The monotonic clock that the progress throttle and the rate read.
@@ -68,6 +72,7 @@ inline constexpr std::chrono::milliseconds kProgressInterval{100};
 //   "Failed to create file {}: {}"         nothing created; also when a link,
 //                                          a folder or another user's file
 //                                          stands at the name
+//   "Failed to lock {}: {}"                the empty file stays
 //   "Download cancelled"                   the file is removed (none was made
 //                                          yet when the head never came)
 //   "Failed to read download stream: {}"   the partial file stays; also

@@ -133,6 +133,18 @@ ErrorKind kind_of(CURLcode code, Phase phase, bool connected) {
     }
 }
 
+// libcurl refuses a redirect to a scheme that it may not follow as it
+// refuses a scheme it does not speak, with the URL it was sent to as the
+// transfer's own: a plain http one there, on a request that started on
+// https, is a redirect off TLS.
+bool refused_redirect_off_tls(CURL* easy, CURLcode code, std::string_view requested_url) {
+    if (code != CURLE_UNSUPPORTED_PROTOCOL || !starts_on_tls(requested_url)) return false;
+    char* effective = nullptr;
+    if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective) != CURLE_OK || effective == nullptr) return false;
+    const std::string_view led_to = effective;
+    return led_to.size() >= 5 && equal_ignoring_ascii_case(led_to.substr(0, 5), "http:");
+}
+
 HttpError curl_failure(CURL* easy, CURLcode code, Phase phase, const char* detail) {
     char* ip = nullptr;
     const bool connected = curl_easy_getinfo(easy, CURLINFO_PRIMARY_IP, &ip) == CURLE_OK && ip != nullptr && *ip != '\0';
@@ -159,6 +171,7 @@ std::string_view display_text(ErrorKind kind) {
     case ErrorKind::tls: return "TLS error: secure connection or certificate check failed";
     case ErrorKind::timeout: return "operation timed out";
     case ErrorKind::redirect: return "too many redirects";
+    case ErrorKind::redirect_off_tls: return "redirect from https to http refused";
     case ErrorKind::protocol: return "invalid HTTP response from the server";
     case ErrorKind::request: return "connection failed before the response arrived";
     case ErrorKind::body: return "error reading response body";
@@ -518,7 +531,11 @@ HttpResult<Response> Client::get(const std::string& url, const std::function<boo
                 return HttpError(ErrorKind::protocol, "the transfer ended without a head");
             }
             if (impl->callback_failure) return *impl->callback_failure;
-            return curl_failure(easy, impl->result, Phase::head, impl->error_buffer);
+            HttpError failure = curl_failure(easy, impl->result, Phase::head, impl->error_buffer);
+            if (refused_redirect_off_tls(easy, impl->result, url)) {
+                return HttpError(ErrorKind::redirect_off_tls, failure.cause());
+            }
+            return failure;
         }
         const auto now = Clock::now();
         if (now >= deadline) return HttpError(ErrorKind::timeout, "no response head within the time-out");

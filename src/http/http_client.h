@@ -70,6 +70,7 @@ enum class ErrorKind {
     tls,          // TLS handshake or certificate verification failed
     timeout,      // a time-out passed (head, or one wait for body data)
     redirect,     // too many redirects
+    redirect_off_tls,  // a request that started on https was sent on to plain http
     protocol,     // the server's answer was not valid HTTP
     request,      // the connection broke before the response head arrived
     body,         // the connection broke while the body was being received

@@ -44,12 +44,6 @@ bool is_archive_name(std::string_view name) {
            name.ends_with(kArchiveSuffix);
 }
 
-// Only with the installation lock held: an archive that no install is
-// writing or reading is a leftover, however fresh.
-void remove_archives_in(const fs::path& folder) {
-    platform::remove_own_leftovers(folder, is_archive_name, std::chrono::nanoseconds::zero());
-}
-
 // The system's temporary folder + "ostrel-snapshot-{version}.zip", unless
 // another user could swap the archive there after its check, or holds that
 // name with a file of theirs; then the user's private folder in the data
@@ -266,17 +260,11 @@ Status install_unpacked(const DownloadResult& archive, const fs::path& temp_dir)
 }  // namespace
 
 void remove_leftover_archives(const fs::path& folder) {
-    // The lock file lies in the data folder: without any leftover, a start
-    // leaves the disk as it found it.
-    Result<std::vector<fs::path>> entries = platform::list_directory(folder);
-    if (!entries) return;
-    if (std::none_of(entries.value().begin(), entries.value().end(),
-                     [](const fs::path& entry) { return is_archive_name(entry.filename().string()); })) {
-        return;
-    }
-    Result<std::optional<platform::FileLock>> lock = lock_installation();
-    if (!lock || !lock.value()) return;  // another launcher's install may be using one
-    remove_archives_in(folder);
+    // Another launcher of this user, on another data folder, may download
+    // into the same folder: its archive is held while it writes, checks and
+    // unpacks it, and one written to within the last minute may not be
+    // held yet.
+    platform::remove_own_leftovers(folder, is_archive_name, platform::kLeftoverAge);
 }
 
 void remove_leftover_swap_files(const fs::path& instances) {
@@ -320,7 +308,7 @@ void download_and_install(const WorkerSender& sender, RepaintHandle& repaint, co
                           const ReleaseDownload& entry, const fs::path& archive, const CancelFlag& cancel,
                           const InstallTimeouts& timeouts) {
     // Archives of runs that were killed, of this version or of others.
-    remove_archives_in(archive.parent_path());
+    remove_leftover_archives(archive.parent_path());
     const fs::path temp_dir = temp_instance_dir();
     ArtifactPlace place{archive, temp_dir, {}, timeouts.digest};
     place.download.timeout = timeouts.archive_read;

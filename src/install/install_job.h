@@ -42,8 +42,9 @@ void restore_interrupted_swap();
 
 // Removes the current user's own snapshot archives from `folder` (the
 // temporary folder, where the install job downloads them) that a killed run
-// left: only while no launcher installs on this data folder, and never
-// through a link or another user's file.
+// left: only those that no launcher holds (whatever its data folder) and
+// that nothing has written to for a minute, and never through a link or
+// another user's file.
 void remove_leftover_archives(const std::filesystem::path& folder);
 
 // Removes what killed or failed swaps left in the instances folder

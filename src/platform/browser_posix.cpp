@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/platform.h"
+#include "util/text.h"
 
 namespace ostrel::platform {
 
@@ -28,11 +29,20 @@ std::optional<std::filesystem::path> find_in_path(std::string_view name) {
     }
 }
 
+// The opener hands any other scheme (file:, a desktop's own handlers) to
+// whatever program claims it, with the address the release service chose.
+// Schemes are case-insensitive.
+bool is_web_address(std::string_view url) {
+    for (std::string_view scheme : {"http://", "https://"}) {
+        if (url.size() > scheme.size() && equal_ignoring_ascii_case(url.substr(0, scheme.size()), scheme)) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 Status open_in_browser(const std::string& url) {
-    // The opener would read a leading dash as one of its options.
-    if (url.empty() || url.front() == '-') return Error{"not a web address: " + url};
+    if (!is_web_address(url)) return Error{"not a web address: " + url};
     const auto opener = find_in_path("xdg-open");
     if (!opener) return Error{"xdg-open was not found"};
     return start_detached_process(*opener, {url});

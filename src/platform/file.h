@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_lock.h"
 #include "util/result.h"
 
 namespace ostrel::platform {
@@ -73,6 +74,12 @@ public:
     // The identity of the open file, taken when it was opened.
     FileIdentity identity() const { return identity_; }
 
+    // Locks the file itself, waiting for the moment that a clean-up may
+    // take to look at it; the lock outlasts close() and lasts as long as
+    // the FileLock. remove_own_leftovers (leftovers.h) never removes a file
+    // so held. On failure: the system's error text.
+    Result<FileLock> hold() const;
+
     OutputFile(OutputFile&& other) noexcept;
     OutputFile& operator=(OutputFile&& other) noexcept;
     OutputFile(const OutputFile&) = delete;
@@ -124,9 +131,14 @@ inline constexpr const char* kFileWritableByOthersText = "File is writable by ot
 // kNotRegularFileText. On failure: that text or the system's error text.
 Result<ReadStream> open_regular_file(const std::filesystem::path& path);
 
-// Reads the whole of what open_regular_file opens; on failure its text or
-// the system's error text.
-Result<std::string> read_regular_file(const std::filesystem::path& path);
+// The text of read_regular_file for a file longer than its bound.
+inline constexpr const char* kFileTooLargeText = "File is too large";
+
+// Reads the whole of what open_regular_file opens, when it holds at most
+// `max_bytes`; never more than one byte beyond that is read. On failure:
+// kFileTooLargeText, the texts of open_regular_file or the system's error
+// text.
+Result<std::string> read_regular_file(const std::filesystem::path& path, std::size_t max_bytes);
 
 // Opens for reading the very file that `expected` names, as created by this
 // user: a link at `path` is not followed, and the file opened must be a
@@ -145,7 +157,9 @@ Result<FileIdentity> own_file_identity(const std::filesystem::path& path);
 // Starts the very file that `expected` names, as start_detached_process does
 // (platform.h): the file is opened and checked as open_own_file does, and the
 // program started is the opened file itself, not whatever a path leads to by
-// then. On failure: the texts of open_own_file or the system's error text.
+// then. A script keeps the one descriptor its interpreter reads it through;
+// any other program gets none beyond standard input, output and error. On
+// failure: the texts of open_own_file or the system's error text.
 Status start_detached_own_file(const std::filesystem::path& executable, const FileIdentity& expected,
                                const std::vector<std::string>& arguments);
 

@@ -1,6 +1,8 @@
 #pragma once
-// An advisory lock that keeps two launchers on one data folder from working
-// on the same files at once. Only launchers that ask for it are held off.
+// An advisory lock that keeps two launchers from working on the same files
+// at once: those of one data folder, or a download that the start-up
+// clean-up of another launcher would take for a leftover. Only launchers
+// that ask for it are held off.
 
 #include <filesystem>
 #include <optional>
@@ -27,6 +29,7 @@ public:
     ~FileLock();
 
 private:
+    friend class OutputFile;  // holds the file it writes (file.h)
     explicit FileLock(int fd) : fd_(fd) {}
     void release();
     int fd_ = -1;

@@ -4,7 +4,6 @@
 #include "platform/file_lock.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,13 +19,9 @@ Result<std::optional<FileLock>> FileLock::try_lock_exclusive(const std::filesyst
     const int fd = posix::open_retrying(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
     if (fd < 0) return Error{system_error_text(errno)};
     FileLock lock(fd);
-    int result;
-    do {
-        result = ::flock(fd, LOCK_EX | LOCK_NB);
-    } while (result != 0 && errno == EINTR);
-    if (result != 0) {
-        if (errno == EWOULDBLOCK) return std::optional<FileLock>();
-        return Error{system_error_text(errno)};
+    if (const int code = posix::lock_exclusively(fd, false); code != 0) {
+        if (code == EWOULDBLOCK) return std::optional<FileLock>();
+        return Error{system_error_text(code)};
     }
     return std::optional<FileLock>(std::move(lock));
 }

@@ -77,7 +77,7 @@ Result<ReadStream> open_regular_file(const std::filesystem::path& path) {
     return open_for_reading(path, 0, nullptr);
 }
 
-Result<std::string> read_regular_file(const std::filesystem::path& path) {
+Result<std::string> read_regular_file(const std::filesystem::path& path, std::size_t max_bytes) {
     Result<ReadStream> opened = open_regular_file(path);
     if (!opened) return Error{opened.error()};
     std::FILE* file = opened.value().get();
@@ -86,6 +86,9 @@ Result<std::string> read_regular_file(const std::filesystem::path& path) {
     for (;;) {
         const Result<std::size_t> n = read_stream(file, buffer, sizeof buffer);
         if (!n) return Error{n.error()};
+        // The size the file reports may change while it is read: the bytes
+        // read are what counts.
+        if (n.value() > max_bytes - bytes.size()) return Error{kFileTooLargeText};
         bytes.append(buffer, n.value());
         if (n.value() < sizeof buffer) return bytes;
     }
@@ -280,6 +283,16 @@ Result<OutputFile> OutputFile::open(const std::filesystem::path& path, int flags
         return Error{system_error_text(code)};
     }
     return OutputFile(fd, identity_of(info));
+}
+
+Result<FileLock> OutputFile::hold() const {
+    // A second descriptor of the same open file: the lock belongs to the
+    // open file and ends only with its last descriptor.
+    const int fd = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return Error{system_error_text(errno)};
+    FileLock lock(fd);
+    if (const int code = posix::lock_exclusively(fd, true); code != 0) return Error{system_error_text(code)};
+    return lock;
 }
 
 OutputFile::OutputFile(OutputFile&& other) noexcept

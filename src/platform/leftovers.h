@@ -20,9 +20,10 @@ inline constexpr std::chrono::minutes kLeftoverAge{1};
 
 // Removes from `folder` each entry whose name `is_leftover` accepts and that
 // is a regular file of the current user's own, last written at least
-// `min_age` ago. A link is never followed (it stays, and so does what it
-// names), and folders and other users' files stay. A folder that cannot be
-// read, and an entry that cannot be removed, are passed over in silence.
+// `min_age` ago, unless a running launcher holds it (OutputFile::hold,
+// file.h). A link is never followed (it stays, and so does what it names),
+// and folders and other users' files stay. A folder that cannot be read,
+// and an entry that cannot be opened or removed, are passed over in silence.
 void remove_own_leftovers(const std::filesystem::path& folder,
                           const std::function<bool(std::string_view name)>& is_leftover,
                           std::chrono::nanoseconds min_age);

@@ -9,7 +9,10 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <string>
 #include <vector>
+
+#include "platform/posix_io.h"
 
 namespace ostrel::platform {
 
@@ -24,6 +27,25 @@ bool is_lower_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= '
 
 std::chrono::nanoseconds since_epoch(const timespec& time) {
     return std::chrono::seconds(time.tv_sec) + std::chrono::nanoseconds(time.tv_nsec);
+}
+
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Removes the file `name` in the folder open at `dir`, which `looked` shows,
+// unless a launcher holds it (OutputFile::hold): a download or a check that
+// has been at work for longer than the age rule allows. The lock is taken
+// here too, so a launcher that locks the file afterwards finds it still at
+// its name or gone, never removed from under its lock.
+void remove_unless_held(int dir, const std::string& name, const struct stat& looked) {
+    posix::Fd file(::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat opened {};
+    if (file.get() < 0 || ::fstat(file.get(), &opened) != 0 || !same_file(opened, looked)) return;
+    if (posix::lock_exclusively(file.get(), false) != 0) return;
+    struct stat at_name {};
+    if (::fstatat(dir, name.c_str(), &at_name, AT_SYMLINK_NOFOLLOW) != 0 || !same_file(at_name, looked)) return;
+    // unlinkat removes the entry itself, never what a link names: should
+    // someone swap the file for a link after the look, the link goes.
+    (void)::unlinkat(dir, name.c_str(), 0);
 }
 
 }  // namespace
@@ -50,9 +72,7 @@ void remove_own_leftovers(const std::filesystem::path& folder,
         if (::fstatat(dir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
         if (!S_ISREG(info.st_mode) || info.st_uid != me) continue;
         if (since_epoch(now) - since_epoch(info.st_mtim) < min_age) continue;
-        // unlinkat removes the entry itself, never what a link names: should
-        // someone swap the file for a link after the look, the link goes.
-        (void)::unlinkat(dir, name.c_str(), 0);
+        remove_unless_held(dir, name, info);
     }
     ::closedir(stream);
 }

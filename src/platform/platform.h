@@ -111,10 +111,11 @@ Status flush_file_system(const std::filesystem::path& path);
 
 // Starts `executable` with `arguments` (not including the program path) in
 // the launcher's own working folder and environment, with standard input,
-// output and error on the null device. The child is not waited for, leaves
-// no zombie behind and outlives the launcher. On failure the result is the
-// system's error text; a folder at `executable` gives the system's text for
-// "is a directory".
+// output and error on the null device and no other descriptor of the
+// launcher's, whether it opened or inherited it. The child is not waited
+// for, leaves no zombie behind and outlives the launcher. On failure the
+// result is the system's error text; a folder at `executable` gives the
+// system's text for "is a directory".
 Status start_detached_process(const std::filesystem::path& executable,
                               const std::vector<std::string>& arguments);
 

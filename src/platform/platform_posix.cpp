@@ -340,6 +340,32 @@ Status flush_file_system(const std::filesystem::path& path) {
 
 namespace {
 
+// True when the file open at `fd` is a script ("#!" first), whose
+// interpreter reads it through that descriptor after fexecve.
+bool is_script(int fd) {
+    char start[2] = {};
+    ssize_t n;
+    do {
+        n = ::pread(fd, start, sizeof start, 0);
+    } while (n < 0 && errno == EINTR);
+    return n == 2 && start[0] == '#' && start[1] == '!';
+}
+
+// In the child before its exec: every descriptor above standard error, the
+// launcher's own and whatever it inherited, closes on the exec. Only
+// async-signal-safe calls; `highest` is taken before the fork.
+void close_on_exec_above_stderr(int highest) {
+    if (::close_range(STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
+    // Kernels before 5.11 know no CLOSE_RANGE_CLOEXEC.
+    for (int fd = STDERR_FILENO + 1; fd <= highest; ++fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+}
+
+// The highest descriptor number this process can have open.
+int highest_descriptor() {
+    const long limit = ::sysconf(_SC_OPEN_MAX);
+    return limit > 0 && limit <= INT_MAX ? static_cast<int>(limit - 1) : 1023;
+}
+
 // Starts `executable`, or with `program_fd` at least 0 the file open there,
 // as start_detached_process describes.
 Status start_detached(const std::filesystem::path& executable, int program_fd,
@@ -359,6 +385,8 @@ Status start_detached(const std::filesystem::path& executable, int program_fd,
 
     Fd null_fd(posix::open_retrying("/dev/null", O_RDWR | O_CLOEXEC));
     if (null_fd.get() < 0) return Error{system_error_text(errno)};
+    const bool keep_program_fd = program_fd >= 0 && is_script(program_fd);
+    const int highest = highest_descriptor();
 
     // The grandchild reports a failed exec through this pipe; a successful
     // exec closes it (O_CLOEXEC), so the parent reads end of file.
@@ -383,13 +411,17 @@ Status start_detached(const std::filesystem::path& executable, int program_fd,
             ::dup2(null_fd.get(), STDIN_FILENO);
             ::dup2(null_fd.get(), STDOUT_FILENO);
             ::dup2(null_fd.get(), STDERR_FILENO);
+            // The pipe's end closes with the rest, after a failed exec has
+            // been reported through it.
+            close_on_exec_above_stderr(highest);
             sigset_t none;
             sigemptyset(&none);
             ::sigprocmask(SIG_SETMASK, &none, nullptr);
             if (program_fd >= 0) {
                 // A script's interpreter reads the script through this
-                // descriptor, so it stays open across the exec.
-                ::fcntl(program_fd, F_SETFD, 0);
+                // descriptor, so for a script it stays open across the exec;
+                // an ELF program is loaded before the exec closes it.
+                if (keep_program_fd) ::fcntl(program_fd, F_SETFD, 0);
                 ::fexecve(program_fd, argv.data(), environ);
             } else {
                 ::execv(argv[0], argv.data());

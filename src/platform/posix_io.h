@@ -3,6 +3,7 @@
 // layer share; included by the *_posix.cpp files only.
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -41,6 +42,17 @@ inline int write_fully(int fd, const void* data, std::size_t size) {
 // may write it: others may, or its group may and that group is not private
 // to the owner (private_folder.h). Defined in private_folder_posix.cpp.
 bool writable_by_others(const struct stat& info);
+
+// flock(2) with LOCK_EX, tried again when a signal interrupts it; `wait`
+// false adds LOCK_NB. 0, or the errno that stopped it (EWOULDBLOCK: another
+// open file holds the lock).
+inline int lock_exclusively(int fd, bool wait) {
+    int result;
+    do {
+        result = ::flock(fd, wait ? LOCK_EX : LOCK_EX | LOCK_NB);
+    } while (result != 0 && errno == EINTR);
+    return result == 0 ? 0 : errno;
+}
 
 // A file descriptor that is closed when it goes out of scope.
 class Fd {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdio>
+#include <new>
 #include <system_error>
 
 #include "json/json_reader.h"
@@ -159,10 +160,12 @@ Result<std::string> config_to_text(const Config& config) {
     return out;
 }
 
-Config load_config(const std::filesystem::path& path) {
+namespace {
+
+Config load_config_or_throw(const std::filesystem::path& path) {
     // Only a regular file is read: a FIFO or a device at the path must not
     // hold up the start.
-    Result<std::string> read = platform::read_regular_file(path);
+    Result<std::string> read = platform::read_regular_file(path, kMaxSettingsFileBytes);
     if (!read) return Config{};
     const std::string& bytes = read.value();
     if (!is_valid_utf8(bytes)) return Config{};
@@ -175,6 +178,17 @@ Config load_config(const std::filesystem::path& path) {
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);
     return Config{};
+}
+
+}  // namespace
+
+Config load_config(const std::filesystem::path& path) {
+    // Settings are never worth ending the launcher for.
+    try {
+        return load_config_or_throw(path);
+    } catch (const std::bad_alloc&) {
+        return Config{};
+    }
 }
 
 Status write_config(const Config& config, const std::filesystem::path& path) {

@@ -3,6 +3,7 @@
 // folder. Uses json/ for the file's text, paths/ for where it lies, and
 // platform/ and util/.
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -47,9 +48,15 @@ Result<Config> parse_config(std::string_view text);
 // with "string contains invalid UTF-8 characters" for such a text field).
 Result<std::string> config_to_text(const Config& config);
 
-// Reads settings.json. Never fails: a missing or unreadable file, or anything
-// but a regular file (links followed), gives the defaults silently; one that
-// does not parse gives them with a warning line on standard error.
+// No settings record comes near this size; a larger file is read as one
+// that cannot be read, and never held in memory.
+inline constexpr std::size_t kMaxSettingsFileBytes = 1024 * 1024;
+
+// Reads settings.json. Never fails: a missing or unreadable file, one larger
+// than kMaxSettingsFileBytes, or anything but a regular file (links
+// followed), gives the defaults silently, and so does a read that runs out
+// of memory; one that does not parse gives them with a warning line on
+// standard error.
 Config load_config(const std::filesystem::path& path);
 
 // Writes the whole record, pretty-printed, creating the missing parent

@@ -321,10 +321,11 @@ TEST(HttpClient, RedirectsFromHttpsStayOnHttps) {
     plain.route("/to-plain", Reply::redirect(308, "/final"));
     plain.route("/to-ftp", Reply::redirect(302, "ftp://127.0.0.1:1/final"));
 
-    // What a refused redirect looks like: one to a scheme the client never speaks.
+    // A redirect to a scheme the client never speaks is refused too, but
+    // not as one off TLS.
     auto ftp = make_client().get(plain.url("/to-ftp"));
     ASSERT_FALSE(ftp.ok());
-    const ErrorKind refused_kind = ftp.error().kind();
+    EXPECT_NE(ftp.error().kind(), ErrorKind::redirect_off_tls);
 
     struct Case {
         std::string url;
@@ -341,8 +342,8 @@ TEST(HttpClient, RedirectsFromHttpsStayOnHttps) {
         auto response = make_client(5s, trusting(authority)).get(c.url);
         if (c.body == nullptr) {
             ASSERT_FALSE(response.ok()) << c.url << " was followed";
-            EXPECT_EQ(response.error().kind(), refused_kind) << c.url << ": " << response.error().cause();
-            EXPECT_EQ(response.error().display(), ftp.error().display()) << c.url;
+            EXPECT_EQ(response.error().kind(), ErrorKind::redirect_off_tls) << c.url << ": " << response.error().cause();
+            EXPECT_EQ(response.error().display(), "redirect from https to http refused") << c.url;
             continue;
         }
         ASSERT_TRUE(response.ok()) << c.url << ": " << response.error().cause();

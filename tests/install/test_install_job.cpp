@@ -21,6 +21,8 @@
 #include "support/job_fixture.h"
 #include "support/other_user.h"
 #include "support/stderr_capture.h"
+#include "support/x11_driver.h"
+#include "support/zip_writer.h"
 
 namespace {
 
@@ -331,6 +333,11 @@ INSTANTIATE_TEST_SUITE_P(InstallJob, AFailedInstallRemovesItsArchiveAndItsTempor
 TEST_F(InstallJob, AnInstallRemovesTheArchivesOfKilledRuns) {
     const fs::path killed = archive_path("5.0.0");
     std::ofstream(killed, std::ios::binary) << "the first half of 5.0.0";
+    fs::last_write_time(killed, fs::file_time_type::clock::now() - 2min);
+    // Written to a moment ago: the download of a launcher on another data
+    // folder, which may not hold it yet.
+    const fs::path fresh = archive_path("5.0.1");
+    std::ofstream(fresh, std::ios::binary) << "the first half of 5.0.1";
     const fs::path unrelated = temp_folder() / "ostrel-snapshot-5.0.0.zip.kept";
     std::ofstream(unrelated, std::ios::binary) << "not the launcher's";
     serve("ostrel-Win64.zip", demo_product_zip("6.0.0"));
@@ -338,8 +345,78 @@ TEST_F(InstallJob, AnInstallRemovesTheArchivesOfKilledRuns) {
     const auto messages = install(release_for("6.0.0", "ostrel-Win64.zip"));
     EXPECT_EQ(without_progress(messages).back(), WorkerMsg(msg::Launch{"6.0.0"})) << describe(messages);
     EXPECT_FALSE(fs::exists(killed));
+    EXPECT_TRUE(fs::exists(fresh));
     EXPECT_TRUE(fs::exists(unrelated));
 }
+
+// Two launchers of one user, each with a data folder of its own, and one
+// temporary folder: the start of the second one, even in mock-up mode,
+// leaves the first one's archive alone while that one writes it and while
+// it checks it, however long ago it was last written.
+class AnotherLaunchersStartLeavesTheArchiveAlone : public InstallJob,
+                                                   public ::testing::WithParamInterface<bool> {
+public:
+    // The second launcher's whole run: its window cannot open here, so it
+    // ends right after its start-up.
+    void start_second_launcher() {
+        const fs::path archive = archive_path("new");
+        ASSERT_TRUE(fs::exists(archive));
+        // As if the first one had been at it for minutes.
+        fs::last_write_time(archive, fs::file_time_type::clock::now() - 2min);
+        fs::create_directories(root_ / "second-data");
+        ChildProcess second(OSTREL_LAUNCHER_EXE, {"--mockup"},
+                            {"XDG_DATA_HOME=" + (root_ / "second-data").string(), "TMPDIR=" + temp_folder().string(),
+                             "DISPLAY=", "WAYLAND_DISPLAY="},
+                            root_ / "second.log");
+        ASSERT_TRUE(second.started());
+        EXPECT_EQ(second.wait_exit(60s), 0) << read_file(root_ / "second.log");
+        archive_stayed_ = fs::exists(archive);
+        second_ran_ = true;
+    }
+
+    // Set on the server's thread.
+    std::atomic<bool> second_ran_{false}, archive_stayed_{false};
+};
+
+TEST_P(AnotherLaunchersStartLeavesTheArchiveAlone, InEachPhase) {
+    const bool while_written = GetParam();
+    SCOPED_TRACE(while_written ? "while the archive is written" : "while its digest is fetched");
+    const std::string zip = demo_product_zip("new");
+    serve("ostrel-Win64.zip", zip);
+    if (while_written) {
+        service_->server().route("/files/ostrel-Win64.zip", [&](const Request&, ResponseWriter& out) {
+            const std::size_t half = zip.size() / 2;
+            if (!out.send_head(200, {{"Content-Length", std::to_string(zip.size())}})) return;
+            if (!out.send_body(std::string_view(zip).substr(0, half))) return;
+            // The first half is on its way to the file; the second launcher
+            // starts before the rest arrives.
+            std::error_code missing;
+            while (fs::file_size(archive_path("new"), missing) < half || missing) {
+                if (!out.wait(5ms)) return;
+            }
+            start_second_launcher();
+            out.send_body(std::string_view(zip).substr(half));
+        });
+    } else {
+        service_->server().route("/files/ostrel-Win64.zip.sha256", [&](const Request&, ResponseWriter& out) {
+            start_second_launcher();
+            out.send_reply(Reply::text(sha256_hex(zip) + "\n"));
+        });
+    }
+
+    // The first one waits for the rest of the archive, or for its digest,
+    // for as long as the second one's start takes.
+    install_snapshot(channel_.sender, *repaint_, release_for("new", "ostrel-Win64.zip"), cancel_,
+                     InstallTimeouts{60s, 60s});
+    const auto messages = drain(channel_.receiver);
+    ASSERT_TRUE(second_ran_.load());
+    EXPECT_TRUE(archive_stayed_.load()) << "the second launcher removed the first one's archive";
+    EXPECT_EQ(without_progress(messages).back(), WorkerMsg(msg::Launch{"new"})) << describe(messages);
+    EXPECT_EQ(tree_of(instance_folder()).at("VERSION"), "new");
+    expect_no_leftovers();
+}
+
+INSTANTIATE_TEST_SUITE_P(InstallJob, AnotherLaunchersStartLeavesTheArchiveAlone, ::testing::Bool());
 
 // Two launchers started at once on one data folder: the second install must
 // neither disturb the first nor the installed snapshot.

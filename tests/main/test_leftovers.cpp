@@ -115,9 +115,10 @@ TEST_F(Leftovers, OnlyTheProgramsOwnNamesOfStaleFilesGo) {
         {Place::data, ".settings.json.5f3a9c0008.bak", Kind::old_file, true},
         {Place::data, "settings.json.5f3a9c0009", Kind::old_file, true},
         {Place::data, ".settings.jso.5f3a9c000a", Kind::old_file, true},
-        // The snapshot archive: no install runs, so even a fresh one goes.
+        // The snapshot archive. One written to just now may be the download
+        // of a launcher on another data folder that does not hold it yet.
         {Place::temp, "ostrel-snapshot-6.0.0-(snapshot-41).zip", Kind::old_file, false},
-        {Place::temp, "ostrel-snapshot-2026-03-01.zip", Kind::fresh_file, false},
+        {Place::temp, "ostrel-snapshot-2026-03-01.zip", Kind::fresh_file, true},
         {Place::temp, "ostrel-snapshot-.zip", Kind::old_file, false},
         {Place::temp, "ostrel-snapshot-3.zip", Kind::old_link, true},
         {Place::temp, "ostrel-snapshot-4.zip", Kind::old_folder, true},
@@ -203,24 +204,24 @@ TEST_F(Leftovers, AnotherUsersFilesOfTheSameNamesStay) {
     EXPECT_TRUE(fs::exists(backup / "inside"));
 }
 
-TEST_F(Leftovers, AnArchiveStaysWhileALauncherInstalls) {
+// A launcher holds its archive while it writes, checks and unpacks it,
+// whatever its data folder and however long that takes.
+TEST_F(Leftovers, AnArchiveStaysWhileALauncherHoldsIt) {
     const fs::path archive = temp_folder() / "ostrel-snapshot-6.0.0.zip";
     make(archive, Kind::old_file);
-    const fs::path lock_file = data_folder() / "instances" / "install.lock";
-    fs::create_directories(lock_file.parent_path());
     {
-        auto lock = platform::FileLock::try_lock_exclusive(lock_file);
+        auto lock = platform::FileLock::try_lock_exclusive(archive);
         ASSERT_TRUE(lock.ok() && lock.value().has_value());
         remove_leftovers(places());
-        EXPECT_TRUE(fs::exists(archive)) << "the installing launcher's own";
+        EXPECT_TRUE(fs::exists(archive)) << "the holding launcher's own";
     }
     remove_leftovers(places());
-    EXPECT_FALSE(fs::exists(archive)) << "once no launcher installs";
+    EXPECT_FALSE(fs::exists(archive)) << "once no launcher holds it";
 }
 
 TEST_F(Leftovers, AStartWithNothingToRemoveChangesNothing) {
-    // No data folder yet: the install lock, which lies in it, is not made
-    // just to find that there is nothing to remove.
+    // No data folder yet: none is made just to find that there is nothing
+    // to remove.
     fs::remove_all(root_ / "data");
     make(temp_folder() / "unrelated.zip", Kind::old_file);
     remove_leftovers(places());

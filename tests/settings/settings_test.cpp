@@ -437,6 +437,39 @@ TEST_F(SettingsTest, UnreadableFilesGiveTheDefaultsSilently) {
     EXPECT_EQ(warning, "");
 }
 
+// No real record comes near the bound: a larger file is no settings file
+// and is read like one that cannot be read, without a warning.
+TEST_F(SettingsTest, AFileBeyondTheBoundIsReadAsUnreadable) {
+    const std::string record = "{\"auto_update\": false}";
+    Config auto_off;
+    auto_off.auto_update = false;
+    const struct {
+        const char* what;
+        std::size_t size;
+        Config expected;
+    } cases[] = {
+        {"at the bound", kMaxSettingsFileBytes, auto_off},
+        {"one byte beyond it", kMaxSettingsFileBytes + 1, Config{}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string warning;
+        EXPECT_EQ(load_text(record + std::string(c.size - record.size(), ' '), &warning), c.expected);
+        EXPECT_EQ(warning, "");
+    }
+}
+
+// A file of gigabytes used to be read whole into memory, and ended the
+// launcher when that memory was not to be had; only the bound is read.
+TEST_F(SettingsTest, AHugeFileIsNeverReadWhole) {
+    const fs::path path = root_ / "settings.json";
+    write_bytes(path, "{\"auto_update\": false}");
+    fs::resize_file(path, 3ull << 30);  // sparse: takes no room on the disk
+    test::StderrCapture captured_stderr;
+    EXPECT_EQ(load_config(path), Config{});
+    EXPECT_EQ(captured_stderr.take(), "");
+}
+
 // Only a regular file is read; anything else gives the defaults at once. A
 // FIFO used to hold the start for as long as nobody wrote to it.
 TEST_F(SettingsTest, OnlyRegularFilesAreRead) {
