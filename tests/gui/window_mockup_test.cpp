@@ -140,6 +140,20 @@ bool near(Rgb8 a, Rgb8 b, int tolerance) {
     return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
 }
 
+// The contrast ratio of two colours (1 to 21), from their relative
+// luminance as the web's accessibility guidelines define it.
+double contrast(Rgb8 a, Rgb8 b) {
+    const auto luminance = [](Rgb8 c) {
+        const auto linear = [](int v) {
+            const double s = v / 255.0;
+            return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear(c.r) + 0.7152 * linear(c.g) + 0.0722 * linear(c.b);
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
 struct Box {
     int x0 = INT32_MAX, y0 = INT32_MAX, x1 = -1, y1 = -1;  // inclusive pixel bounds
     bool empty() const { return x1 < 0; }
@@ -359,6 +373,18 @@ TEST_F(MockupWindow, EveryStateInBothThemesLooksAsLaidOut) {
                 EXPECT_FLOAT_EQ(bar->height(), 18.0f);
                 EXPECT_FLOAT_EQ(bar->max.x, kInnerRight);
                 EXPECT_LE(bar->max.y, kInnerBottom - 10.0f);
+
+                // The percentage stands on the fill's half and can be read
+                // there: its strongest ink contrasts with the fill at least
+                // 4.5 to 1.
+                const Rgb8 fill{160, 189, 248};
+                double strongest = 1.0;
+                for (int y = int(bar->min.y) + 2; y < int(bar->max.y) - 2; ++y) {
+                    for (int x = int(bar->min.x) + 8; x < int(bar->center().x) - 2; ++x) {
+                        strongest = std::max(strongest, contrast(p.at(x, y), fill));
+                    }
+                }
+                EXPECT_GE(strongest, 4.5) << "the percentage on the bar's fill";
             }
 
             // The buttons of the card, found by their frame or fill colours.
