@@ -161,6 +161,7 @@ public:
     // as it is set now.
     SystemTheme current() const;
 
+    // What the watch and its thread share (system_theme_posix.cpp).
     struct Shared;
 
 private:

@@ -120,9 +120,10 @@ TEST(CardsProgress, ThePercentageIsCutInTwoWhereTheFillEnds) {
         h.frame(row);
         const Rect bar = h.find(Kind::ProgressBar, "5.0%")->rect;
         const float fill_end = bar.min.x + bar.width() * 0.05f;
-        const Rect text{{bar.min.x + 8.0f, bar.min.y}, {bar.min.x + 8.0f + text_size("5.0%", TextStyle::Button).x, bar.max.y}};
-        ASSERT_GT(fill_end, text.min.x + 4.0f);
-        ASSERT_LT(fill_end, text.max.x - 4.0f) << "the case needs the fill's end inside the text";
+        const float text_left = bar.min.x + 8.0f;
+        const float text_right = text_left + text_size("5.0%", TextStyle::Button).x;
+        ASSERT_GT(fill_end, text_left + 4.0f);
+        ASSERT_LT(fill_end, text_right - 4.0f) << "the case needs the fill's end inside the text";
 
         bool over_fill = false, over_track = false;
         for (const ClippedPaint& paint : text_paint(dark)) {

@@ -95,7 +95,8 @@ bool PortalBus::change_color_scheme(std::uint32_t value) {
     DBusConnection* bus = dbus_connection_open_private(address_.c_str(), &error);
     bool changed = false;
     if (bus && dbus_bus_register(bus, &error)) {
-        DBusMessage* call = dbus_message_new_method_call(kPortalService, kPortalPath, kStandInInterface, "SetColorScheme");
+        DBusMessage* call =
+            dbus_message_new_method_call(kPortalService, kPortalPath, kStandInInterface, "SetColorScheme");
         dbus_uint32_t number = value;
         dbus_message_append_args(call, DBUS_TYPE_UINT32, &number, DBUS_TYPE_INVALID);
         // The stand-in answers once its signal is sent.
