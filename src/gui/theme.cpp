@@ -36,6 +36,7 @@ const ThemeColours kLight{
     .primary_fill = {196, 214, 251},
     .checked_fill = {101, 164, 227},
     .check_mark = {255, 255, 255},
+    .text_on_selection = {0, 0, 0},
 };
 
 const ThemeColours kDark{
@@ -58,6 +59,9 @@ const ThemeColours kDark{
     .primary_fill = {33, 40, 55},
     .checked_fill = {101, 164, 227},
     .check_mark = {255, 255, 255},
+    // The dark theme's text colour is nearly as light as the selection fill
+    // (1.2:1); its panel fill stands out from it (9.2:1).
+    .text_on_selection = {25, 26, 28},
 };
 
 // One entry of the atlas as apply_theme builds it. A proportional style is

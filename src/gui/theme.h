@@ -45,6 +45,7 @@ struct ThemeColours {
     Rgb primary_fill;    // the primary button's fill and frame
     Rgb checked_fill;    // the auto-update check box while ticked
     Rgb check_mark;
+    Rgb text_on_selection;  // text over the selection fill: the progress bar's percentage
 };
 const ThemeColours& theme_colours(bool dark);
 

@@ -4,11 +4,12 @@
 // draws with ImGui calls and talks to the window through FrameContext.
 //
 // Frames are drawn on demand only. The loop sleeps until an input event, a
-// repaint request (from any thread, through the repaint handle) or the
-// nearest repaint-after deadline, and after an input event it draws a few
-// frames more so that hover and press states catch up. Anything that
-// animates on its own (a spinner, an indeterminate bar) keeps itself going
-// by asking for a repaint in each frame that shows it.
+// repaint request (from any thread, through the repaint handle), a change
+// of the desktop's theme or the nearest repaint-after deadline, and after
+// an input event it draws a few frames more so that hover and press states
+// catch up. Anything that animates on its own (a spinner, an indeterminate
+// bar) keeps itself going by asking for a repaint in each frame that shows
+// it.
 //
 // No two frames start less than a frame interval (1/60 s) apart, whatever
 // brings them, and whether or not the driver's buffer swap waits for the
@@ -78,7 +79,8 @@ public:
 
     // Monotonic time of this frame (of the window's start before the first).
     virtual Clock::time_point now() const = 0;
-    // The desktop's colour preference as the toolkit reports it.
+    // The desktop's colour preference as the toolkit reports it, as it was
+    // when this frame began.
     virtual platform::SystemTheme system_theme() const = 0;
     // Ask for another frame as soon as possible / after `delay`. Every
     // delay asked for is kept until it has passed, whatever frames come

@@ -133,8 +133,10 @@ private:
 
 class NativeFrameContext final : public FrameContext {
 public:
-    NativeFrameContext(std::shared_ptr<WakeState> wake, std::weak_ptr<detail::GlContextLife> gl)
-        : wake_(std::move(wake)), gl_(std::move(gl)), now_(Clock::now()) {}
+    NativeFrameContext(std::shared_ptr<WakeState> wake, std::weak_ptr<detail::GlContextLife> gl,
+                       const platform::SystemThemeWatch& theme_watch)
+        : wake_(std::move(wake)), gl_(std::move(gl)), theme_watch_(theme_watch), now_(Clock::now()),
+          theme_(theme_watch.current()) {}
 
     Clock::time_point now() const override { return now_; }
     platform::SystemTheme system_theme() const override { return theme_; }
@@ -160,7 +162,7 @@ public:
     // --- used by the loop ---
     void begin_frame(Clock::time_point now) {
         now_ = now;
-        theme_ = platform::system_theme();
+        theme_ = theme_watch_.current();
         repaint_ = false;
         deadlines_.erase(deadlines_.begin(), deadlines_.upper_bound(now));
         in_frame_ = true;
@@ -182,8 +184,9 @@ public:
 private:
     std::shared_ptr<WakeState> wake_;
     std::weak_ptr<detail::GlContextLife> gl_;
+    const platform::SystemThemeWatch& theme_watch_;
     Clock::time_point now_;
-    platform::SystemTheme theme_ = platform::system_theme();
+    platform::SystemTheme theme_;
     bool repaint_ = false;
     bool close_ = false;
     bool in_frame_ = false;
@@ -310,6 +313,10 @@ Status run_native(const std::string& app_name, const WindowOptions& options, App
     GlfwLibrary glfw;
     if (!glfw.ok()) return Error{glfw_error("Failed to initialise the window system")};
     WakeLine wake;
+    // A change of the desktop's theme wakes the idle window for the frame
+    // that shows it.
+    const platform::SystemThemeWatch theme_watch(
+        [repaint = std::make_shared<ShellRepaintHandle>(wake.state())] { repaint->request_repaint(); });
 
     glfwDefaultWindowHints();
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
@@ -346,7 +353,7 @@ Status run_native(const std::string& app_name, const WindowOptions& options, App
     if (!imgui.start(window.get())) return Error{"Failed to start the renderer"};
     install_callbacks(window.get());
 
-    NativeFrameContext ctx(wake.state(), gl_life);
+    NativeFrameContext ctx(wake.state(), gl_life, theme_watch);
 
     std::unique_ptr<App> app = create_app ? create_app(ctx) : nullptr;
     if (!app) return Error{"The window's application could not be created"};

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -157,11 +159,35 @@ enum class WhenFolderRefuses { fail, write_in_place };
 Status write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
                              WhenFolderRefuses when_refused = WhenFolderRefuses::fail);
 
-// The desktop's colour preference, as far as it tells one: the XDG desktop
-// portal's colour scheme on the session bus (read once per run, waiting at
-// most 100 ms), else GTK_THEME (system_theme.h).
+// The desktop's colour preference, as far as it tells one, followed for as
+// long as the watch lives: the XDG desktop portal's colour scheme on the
+// session bus, else GTK_THEME (system_theme.h).
 enum class SystemTheme { dark, light, unknown };
-SystemTheme system_theme();
+class SystemThemeWatch {
+public:
+    // Watches the session bus (session_bus_address() in system_theme.h).
+    explicit SystemThemeWatch(std::function<void()> on_change);
+    // Watches the bus at `bus_address`; without one, GTK_THEME alone tells.
+    // The portal's first answer is waited for at most `first_read_timeout`;
+    // later changes arrive as the portal's signal on a thread of the
+    // watch's own, which calls `on_change` after each one (never again
+    // once the watch is gone) and otherwise sleeps.
+    SystemThemeWatch(const std::optional<std::string>& bus_address, std::chrono::milliseconds first_read_timeout,
+                     std::function<void()> on_change);
+    ~SystemThemeWatch();
+    SystemThemeWatch(const SystemThemeWatch&) = delete;
+    SystemThemeWatch& operator=(const SystemThemeWatch&) = delete;
+
+    // The latest preference: the portal's value as last heard, and GTK_THEME
+    // as it is set now.
+    SystemTheme current() const;
+
+    // What the watch and its thread share (system_theme_posix.cpp).
+    struct Shared;
+
+private:
+    std::shared_ptr<Shared> shared_;
+};
 
 // The platform's text for a system error code (errno here).
 std::string system_error_text(int code);

@@ -1,7 +1,8 @@
 #pragma once
-// The pieces of system_theme() (platform.h), for whoever needs them apart:
-// the desktop's colour scheme as the XDG desktop portal publishes it on the
-// session bus, and the GTK_THEME variable that older desktops set.
+// The pieces of SystemThemeWatch (platform.h), for whoever needs them apart:
+// where the session bus is, how long a start waits for the XDG desktop
+// portal on it, and how the portal's colour scheme and the GTK_THEME
+// variable that older desktops set make a theme.
 
 #include <chrono>
 #include <cstdint>
@@ -12,8 +13,8 @@
 
 namespace ostrel::platform {
 
-// The longest a start may wait for the portal: a session bus that is
-// missing, slow, or has no portal never holds the window back longer.
+// The longest a start may wait for the portal's first answer: a session bus
+// that is missing, slow, or has no portal never holds the window back longer.
 inline constexpr std::chrono::milliseconds kPortalTimeout{100};
 
 // The session bus's address: DBUS_SESSION_BUS_ADDRESS, else the socket
@@ -22,15 +23,10 @@ inline constexpr std::chrono::milliseconds kPortalTimeout{100};
 // as none.
 std::optional<std::string> session_bus_address();
 
-// The portal's "color-scheme" in the namespace "org.freedesktop.appearance"
-// (org.freedesktop.portal.Settings.Read): 0 no preference, 1 prefer dark,
-// 2 prefer light. Nothing when the bus cannot be reached, no portal answers
-// within `timeout` (counted from the call, connecting included), or the
-// answer is not a number.
-std::optional<std::uint32_t> portal_color_scheme(const std::string& bus_address, std::chrono::milliseconds timeout);
-
-// The theme these say, the portal first: 1 dark and 2 light; without a
-// preference there, a GTK_THEME of "name:dark" or ending in "-dark" is
+// The theme these say. `color_scheme` is the portal's "color-scheme" in the
+// namespace "org.freedesktop.appearance" (0 no preference, 1 prefer dark,
+// 2 prefer light), nothing when no portal answered; it decides first. Without
+// a preference there, a GTK_THEME of "name:dark" or ending in "-dark" is
 // dark and "name:light" light; otherwise nothing is known.
 SystemTheme theme_from(std::optional<std::uint32_t> color_scheme, const std::optional<std::string>& gtk_theme);
 

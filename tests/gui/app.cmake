@@ -10,6 +10,6 @@ ostrel_add_test(gui_app_test
 # in the build tree.
 ostrel_add_test(gui_mockup_window_test
   SOURCES window_mockup_test.cpp headless_context.cpp
-  LIBS ostrel_gui ostrel_x11_test_support
+  LIBS ostrel_gui ostrel_x11_test_support ostrel_portal_test_support
   LABELS window NEEDS_LAUNCHER)
 target_compile_definitions(gui_mockup_window_test PRIVATE OSTREL_SCREENSHOT_DIR="${CMAKE_BINARY_DIR}/screenshots")

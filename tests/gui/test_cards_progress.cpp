@@ -1,11 +1,14 @@
+#include <cmath>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "gui/cards/icon_text_button.h"
 #include "gui/cards/progress_row.h"
 #include "gui/cards/style.h"
+#include "gui/theme.h"
 #include "test_cards_harness.h"
 
 namespace ostrel::gui {
@@ -77,6 +80,65 @@ TEST(CardsProgress, BarTextAndAnimationByFraction) {
         ASSERT_EQ(h.all(Kind::ProgressBar).size(), 1u);
         EXPECT_EQ(h.all(Kind::ProgressBar)[0].label, c.text);
         EXPECT_EQ(take_animation_request(), c.animated) << c.text;
+    }
+}
+
+// The colours that the last frame's draw commands painted with, by the
+// clip rectangle each was drawn under, leaving out the bar's own fills.
+struct ClippedPaint {
+    ImVec4 clip;
+    std::vector<Rgb> colours;
+};
+std::vector<ClippedPaint> text_paint(bool dark) {
+    const auto rgb_of = [](ImU32 c) { return Rgb{int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF)}; };
+    const ThemeColours& theme = theme_colours(dark);
+    std::vector<ClippedPaint> painted;
+    const ImDrawData* data = ImGui::GetDrawData();
+    for (int l = 0; l < data->CmdListsCount; ++l) {
+        const ImDrawList* list = data->CmdLists[l];
+        for (const ImDrawCmd& cmd : list->CmdBuffer) {
+            ClippedPaint paint{cmd.ClipRect, {}};
+            for (unsigned i = 0; i < cmd.ElemCount; ++i) {
+                const Rgb c = rgb_of(list->VtxBuffer[list->IdxBuffer[cmd.IdxOffset + i] + cmd.VtxOffset].col);
+                if (c != theme.extreme_bg && c != theme.selection) paint.colours.push_back(c);
+            }
+            if (!paint.colours.empty()) painted.push_back(std::move(paint));
+        }
+    }
+    return painted;
+}
+
+// The fill ends inside the percentage: the part over the fill is drawn in
+// the colour that stands out from the fill, the part over the track in the
+// theme's text colour, each clipped to its side.
+TEST(CardsProgress, ThePercentageIsCutInTwoWhereTheFillEnds) {
+    for (bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        Harness h;
+        Row row{0.05f, false};
+        row.dark = dark;
+        h.frame(row);
+        const Rect bar = h.find(Kind::ProgressBar, "5.0%")->rect;
+        const float fill_end = bar.min.x + bar.width() * 0.05f;
+        const float text_left = bar.min.x + 8.0f;
+        const float text_right = text_left + text_size("5.0%", TextStyle::Button).x;
+        ASSERT_GT(fill_end, text_left + 4.0f);
+        ASSERT_LT(fill_end, text_right - 4.0f) << "the case needs the fill's end inside the text";
+
+        bool over_fill = false, over_track = false;
+        for (const ClippedPaint& paint : text_paint(dark)) {
+            if (std::abs(paint.clip.z - fill_end) < 0.01f) {
+                over_fill = true;
+                EXPECT_FLOAT_EQ(paint.clip.x, bar.min.x);
+                for (const Rgb& c : paint.colours) EXPECT_EQ(c, theme_colours(dark).text_on_selection);
+            } else if (std::abs(paint.clip.x - fill_end) < 0.01f) {
+                over_track = true;
+                EXPECT_FLOAT_EQ(paint.clip.z, bar.max.x);
+                for (const Rgb& c : paint.colours) EXPECT_EQ(c, theme_colours(dark).text);
+            }
+        }
+        EXPECT_TRUE(over_fill) << "no text drawn up to the fill's end";
+        EXPECT_TRUE(over_track) << "no text drawn from the fill's end on";
     }
 }
 

@@ -26,6 +26,7 @@
 #include "gui/mockup.h"
 #include "gui/png_image.h"
 #include "headless_context.h"
+#include "support/portal_bus.h"
 #include "support/scratch.h"
 #include "support/x11_driver.h"
 
@@ -139,6 +140,20 @@ bool near(Rgb8 a, Rgb8 b, int tolerance) {
     return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
 }
 
+// The contrast ratio of two colours (1 to 21), from their relative
+// luminance as the web's accessibility guidelines define it.
+double contrast(Rgb8 a, Rgb8 b) {
+    const auto luminance = [](Rgb8 c) {
+        const auto linear = [](int v) {
+            const double s = v / 255.0;
+            return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear(c.r) + 0.7152 * linear(c.g) + 0.0722 * linear(c.b);
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
 struct Box {
     int x0 = INT32_MAX, y0 = INT32_MAX, x1 = -1, y1 = -1;  // inclusive pixel bounds
     bool empty() const { return x1 < 0; }
@@ -238,11 +253,19 @@ Rect logo_ink(bool dark, const Rect& placed) {
 
 // --- the window ------------------------------------------------------------------
 
-// The launcher in mock-up mode with `home` as its data folder.
+// The launcher in mock-up mode with `home` as its data folder, and `env`
+// (NAME=VALUE entries) on top of this process's environment.
 class Launcher : public test::ChildProcess {
 public:
-    explicit Launcher(const std::filesystem::path& home)
-        : ChildProcess(OSTREL_LAUNCHER_EXE, {"--mockup"}, {"XDG_DATA_HOME=" + home.string(), "HOME=" + home.string()}) {}
+    explicit Launcher(const std::filesystem::path& home, std::vector<std::string> env = {})
+        : ChildProcess(OSTREL_LAUNCHER_EXE, {"--mockup"}, with_home(home, std::move(env))) {}
+
+private:
+    static std::vector<std::string> with_home(const std::filesystem::path& home, std::vector<std::string> env) {
+        env.push_back("XDG_DATA_HOME=" + home.string());
+        env.push_back("HOME=" + home.string());
+        return env;
+    }
 };
 
 // Clicks at a point of the window and gives it time for the frames that
@@ -275,7 +298,7 @@ protected:
         std::filesystem::create_directories(shots);
         home = scratch.path();
 
-        launcher.emplace(home);
+        launcher.emplace(home, launcher_env);
         ASSERT_GT(launcher->pid(), 0);
         const auto found = test::find_window(launcher->pid(), "Ostrel Launcher", 15s);
         ASSERT_TRUE(found) << "no launcher window appeared";
@@ -289,6 +312,7 @@ protected:
     const std::filesystem::path shots = OSTREL_SCREENSHOT_DIR;
     test::ScratchFolder scratch{"ostrel-window"};
     std::filesystem::path home;
+    std::vector<std::string> launcher_env;
     HeadlessWindow layout;
     std::optional<Launcher> launcher;
     std::string window;
@@ -349,6 +373,18 @@ TEST_F(MockupWindow, EveryStateInBothThemesLooksAsLaidOut) {
                 EXPECT_FLOAT_EQ(bar->height(), 18.0f);
                 EXPECT_FLOAT_EQ(bar->max.x, kInnerRight);
                 EXPECT_LE(bar->max.y, kInnerBottom - 10.0f);
+
+                // The percentage stands on the fill's half and can be read
+                // there: its strongest ink contrasts with the fill at least
+                // 4.5 to 1.
+                const Rgb8 fill{160, 189, 248};
+                double strongest = 1.0;
+                for (int y = int(bar->min.y) + 2; y < int(bar->max.y) - 2; ++y) {
+                    for (int x = int(bar->min.x) + 8; x < int(bar->center().x) - 2; ++x) {
+                        strongest = std::max(strongest, contrast(p.at(x, y), fill));
+                    }
+                }
+                EXPECT_GE(strongest, 4.5) << "the percentage on the bar's fill";
             }
 
             // The buttons of the card, found by their frame or fill colours.
@@ -539,6 +575,52 @@ TEST_F(MockupWindow, CheckBoxEdgesAreWholePixels) {
     EXPECT_EQ(launcher->wait_exit(10s), std::optional<int>(0));
 }
 
+
+// The mock-up on a desktop whose theme the test changes: the launcher's
+// session bus is one of the test's own, whose portal prefers dark at first.
+class MockupWindowOnPortal : public MockupWindow {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(bus.running()) << "the private bus did not come up (dbus-daemon)";
+        ASSERT_TRUE(bus.start_portal("1")) << "the stand-in portal did not take its name";
+        launcher_env = {"DBUS_SESSION_BUS_ADDRESS=" + bus.address(), "GTK_THEME="};
+        MockupWindow::SetUp();
+    }
+
+    test::PortalBus bus;
+};
+
+// A change of the desktop's theme shows while the window waits for nothing
+// else: on the error screen nothing moves and no input comes, so only the
+// change itself can bring the frame that shows it.
+TEST_F(MockupWindowOnPortal, EveryChangeOfTheDesktopsThemeShowsWithoutInput) {
+    const std::vector<DrawnItem> items = layout.draw(MockupScenario::Error, false);
+    click(window, find(items, Kind::Selectable, "Error")->center());
+
+    // A point of the panel's fill beside the logo.
+    const auto fill_at_margin = [&](Rgb8 fill, const std::string& file) {
+        return test::wait_until(
+            [&] {
+                const auto picture = photograph(window, shots / file);
+                return picture && near(picture->at(4, 180), fill, 2);
+            },
+            15s, 50ms);
+    };
+    const Rgb8 dark{25, 26, 28}, light{255, 255, 255};
+    ASSERT_TRUE(fill_at_margin(dark, "portal-dark.png")) << "the portal's first answer, dark, is not shown";
+    const struct {
+        std::uint32_t color_scheme;
+        Rgb8 fill;
+        const char* file;
+    } changes[] = {{2, light, "portal-changed-light.png"}, {1, dark, "portal-changed-dark.png"}};
+    for (const auto& change : changes) {
+        SCOPED_TRACE(change.file);
+        ASSERT_TRUE(bus.change_color_scheme(change.color_scheme));
+        EXPECT_TRUE(fill_at_margin(change.fill, change.file)) << "the window did not follow the change";
+    }
+    test::run_command("xdotool key Escape");
+    EXPECT_EQ(launcher->wait_exit(10s), std::optional<int>(0));
+}
 
 // The window is shown only once it has drawn: the picture taken as it
 // appears is already the Checking screen (the panel's fill,

@@ -1,158 +1,136 @@
-// The desktop's dark preference: the portal's colour scheme read from a
-// private session bus that the test starts (dbus-daemon), with a stand-in
-// portal that answers 0, 1 or 2, never answers, or is not there; then
-// GTK_THEME.
+// The desktop's dark preference: the portal's colour scheme read from and
+// followed on a private session bus that the test starts (dbus-daemon),
+// with a stand-in portal that answers 0, 1 or 2, never answers, is not
+// there, or changes its answer; then GTK_THEME.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
+#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
-#include <vector>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "platform/system_theme.h"
+#include "support/portal_bus.h"
 #include "support/scratch.h"
-
-extern char** environ;
 
 namespace ostrel::platform {
 namespace {
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-pid_t start(const std::vector<std::string>& command) {
-    std::vector<char*> argv;
-    std::vector<std::string> args = command;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
-void stop(pid_t& pid) {
-    if (pid <= 0) return;
-    kill(pid, SIGKILL);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    pid = -1;
-}
-
-bool wait_for(const fs::path& path, std::chrono::milliseconds timeout) {
-    const auto deadline = Clock::now() + timeout;
-    while (Clock::now() < deadline) {
-        if (fs::exists(path)) return true;
-        std::this_thread::sleep_for(5ms);
-    }
-    return false;
-}
-
-// A session bus of the test's own: no service can be started on it, so a
-// missing portal stays missing.
 class PortalBus : public ::testing::Test {
 protected:
-    void SetUp() override {
-        scratch_.emplace("ostrel-portal");
-        dir_ = scratch_->path();
-        const fs::path socket = dir_ / "bus";
-        std::ofstream(dir_ / "bus.conf")
-            << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-               " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-               "<busconfig><type>session</type><listen>unix:path="
-            << socket.string()
-            << "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\"/>"
-               "<allow own=\"*\"/><allow receive_sender=\"*\"/></policy></busconfig>\n";
-        daemon_ = start({"dbus-daemon", "--nofork", "--config-file=" + (dir_ / "bus.conf").string()});
-        ASSERT_GT(daemon_, 0) << "dbus-daemon could not be started";
-        ASSERT_TRUE(wait_for(socket, 5s)) << "the private bus did not come up";
-        address_ = "unix:path=" + socket.string();
-    }
-    void TearDown() override {
-        stop(portal_);
-        stop(daemon_);
-        scratch_.reset();
-    }
+    void SetUp() override { ASSERT_TRUE(bus_.running()) << "the private bus did not come up (dbus-daemon)"; }
 
     void start_portal(const std::string& answer) {
-        const fs::path ready = dir_ / "portal-ready";
-        portal_ = start({OSTREL_PORTAL_STAND_IN, address_, answer, ready.string()});
-        ASSERT_GT(portal_, 0);
-        ASSERT_TRUE(wait_for(ready, 5s)) << "the stand-in portal did not take its name";
+        ASSERT_TRUE(bus_.start_portal(answer)) << "the stand-in portal did not take its name";
     }
 
-    std::optional<test::ScratchFolder> scratch_;
-    fs::path dir_;
-    std::string address_;
-    pid_t daemon_ = -1;
-    pid_t portal_ = -1;
+    test::PortalBus bus_;
+    test::ScopedEnv no_gtk_theme_{"GTK_THEME", std::nullopt};
 };
 
 TEST_F(PortalBus, ThePortalsAnswerDecidesAndNoPreferenceLeavesItToGtkTheme) {
     const struct {
         const char* answer;
-        std::optional<std::uint32_t> read;
         SystemTheme with_dark_gtk_theme;  // GTK_THEME=Adwaita-dark
         SystemTheme without_gtk_theme;
     } cases[] = {
-        {"0", 0u, SystemTheme::dark, SystemTheme::unknown},
-        {"1", 1u, SystemTheme::dark, SystemTheme::dark},
-        {"2", 2u, SystemTheme::light, SystemTheme::light},
+        {"0", SystemTheme::dark, SystemTheme::unknown},
+        {"1", SystemTheme::dark, SystemTheme::dark},
+        {"2", SystemTheme::light, SystemTheme::light},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.answer);
         start_portal(c.answer);
-        const auto read = portal_color_scheme(address_, kPortalTimeout);
-        EXPECT_EQ(read, c.read);
-        EXPECT_EQ(theme_from(read, "Adwaita-dark"), c.with_dark_gtk_theme);
-        EXPECT_EQ(theme_from(read, std::nullopt), c.without_gtk_theme);
-        stop(portal_);
-        fs::remove(dir_ / "portal-ready");
+        const SystemThemeWatch watch(bus_.address(), kPortalTimeout, {});
+        EXPECT_EQ(watch.current(), c.without_gtk_theme);
+        {
+            const test::ScopedEnv gtk_theme("GTK_THEME", "Adwaita-dark");
+            EXPECT_EQ(watch.current(), c.with_dark_gtk_theme);
+        }
+        bus_.stop_portal();
+    }
+}
+
+// A change of the desktop's setting reaches the watch as the portal's
+// signal: the owner hears of each one, and the watch gives the new theme
+// from then on.
+TEST_F(PortalBus, EveryChangeOfThePortalsValueIsHeardAndShown) {
+    start_portal("1");
+    std::mutex mutex;
+    std::condition_variable heard_cv;
+    int heard = 0;
+    const SystemThemeWatch watch(bus_.address(), kPortalTimeout, [&] {
+        std::lock_guard lock(mutex);
+        ++heard;
+        heard_cv.notify_all();
+    });
+    ASSERT_EQ(watch.current(), SystemTheme::dark);
+    int before = 0;
+    {
+        std::lock_guard lock(mutex);
+        before = heard;  // the first answer may count as a change already
+    }
+
+    const struct {
+        std::uint32_t value;
+        SystemTheme theme;
+    } changes[] = {{2, SystemTheme::light}, {1, SystemTheme::dark}, {0, SystemTheme::unknown}, {2, SystemTheme::light}};
+    for (const auto& change : changes) {
+        SCOPED_TRACE(change.value);
+        ASSERT_TRUE(bus_.change_color_scheme(change.value));
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(heard_cv.wait_for(lock, 10s, [&] { return heard > before; })) << "the change was not heard";
+        EXPECT_EQ(heard, before + 1) << "one change, one call";
+        before = heard;
+        EXPECT_EQ(watch.current(), change.theme);
     }
 }
 
 TEST_F(PortalBus, APortalThatNeverAnswersCostsAtMostTheTimeOut) {
     start_portal("silent");
     const auto started = Clock::now();
-    EXPECT_EQ(portal_color_scheme(address_, kPortalTimeout), std::nullopt);
+    const SystemThemeWatch watch(bus_.address(), kPortalTimeout, {});
     const auto took = Clock::now() - started;
+    EXPECT_EQ(watch.current(), SystemTheme::unknown);
     EXPECT_GE(took, 90ms);
     EXPECT_LT(took, 250ms) << "the wait is bounded by the 100 ms time-out";
 }
 
 TEST_F(PortalBus, NoPortalOnTheBusIsNoAnswerAtOnce) {
     const auto started = Clock::now();
-    EXPECT_EQ(portal_color_scheme(address_, kPortalTimeout), std::nullopt);
+    const SystemThemeWatch watch(bus_.address(), kPortalTimeout, {});
     EXPECT_LT(Clock::now() - started, 100ms);
+    EXPECT_EQ(watch.current(), SystemTheme::unknown);
 }
 
 TEST_F(PortalBus, ABusThatDoesNotAnswerCostsAtMostTheTimeOut) {
-    kill(daemon_, SIGSTOP);  // the socket still takes connections; nobody reads them
+    kill(bus_.daemon_pid(), SIGSTOP);  // the socket still takes connections; nobody reads them
     const auto started = Clock::now();
-    EXPECT_EQ(portal_color_scheme(address_, kPortalTimeout), std::nullopt);
-    EXPECT_LT(Clock::now() - started, 250ms);
-    kill(daemon_, SIGCONT);
+    {
+        const SystemThemeWatch watch(bus_.address(), kPortalTimeout, {});
+        EXPECT_LT(Clock::now() - started, 250ms);
+        EXPECT_EQ(watch.current(), SystemTheme::unknown);
+    }
+    kill(bus_.daemon_pid(), SIGCONT);
 }
 
-TEST(SystemTheme, NoBusIsNoAnswerAtOnce) {
+TEST(SystemTheme, NoBusIsNoAnswerAtOnceAndLeavesItToGtkTheme) {
+    const test::ScopedEnv gtk_theme("GTK_THEME", "Adwaita:dark");
     const auto started = Clock::now();
-    EXPECT_EQ(portal_color_scheme("unix:path=/nonexistent/ostrel-test-bus", kPortalTimeout), std::nullopt);
-    EXPECT_EQ(portal_color_scheme("not an address", kPortalTimeout), std::nullopt);
+    for (const std::optional<std::string>& address :
+         {std::optional<std::string>("unix:path=/nonexistent/ostrel-test-bus"),
+          std::optional<std::string>("not an address"), std::optional<std::string>()}) {
+        const SystemThemeWatch watch(address, kPortalTimeout, {});
+        EXPECT_EQ(watch.current(), SystemTheme::dark) << address.value_or("(no bus)");
+    }
     EXPECT_LT(Clock::now() - started, 100ms);
 }
 
@@ -172,17 +150,10 @@ TEST(SystemTheme, GtkThemeNamesTheDarkVariantEitherWay) {
 }
 
 TEST(SystemTheme, TheSessionBusAddressStartsNoBus) {
-    const char* saved = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    const std::optional<std::string> keep = saved ? std::optional<std::string>(saved) : std::nullopt;
-    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/run/user/1000/bus", 1);
+    test::ScopedEnv address("DBUS_SESSION_BUS_ADDRESS", "unix:path=/run/user/1000/bus");
     EXPECT_EQ(session_bus_address(), "unix:path=/run/user/1000/bus");
-    setenv("DBUS_SESSION_BUS_ADDRESS", "autolaunch:", 1);
+    test::ScopedEnv autolaunch("DBUS_SESSION_BUS_ADDRESS", "autolaunch:");
     EXPECT_EQ(session_bus_address(), std::nullopt) << "autolaunch would start a bus of its own";
-    if (keep) {
-        setenv("DBUS_SESSION_BUS_ADDRESS", keep->c_str(), 1);
-    } else {
-        unsetenv("DBUS_SESSION_BUS_ADDRESS");
-    }
 }
 
 }  // namespace

@@ -40,11 +40,26 @@ void progress_bar(const Rect& rect, float shown, std::string_view text, bool ani
         request_animation_frame();
     }
     if (!text.empty()) {
+        // Cut in two where the fill ends: the theme's text colour cannot be
+        // read on the fill in every theme, so the part over it takes the
+        // colour made for the selection fill, and the part over the track
+        // the text colour.
         const ImVec2 size = text_size(text, TextStyle::Button);
-        draw->PushClipRect(rect.min, rect.max, true);
-        paint_text(draw, {rect.min.x + kRowSpacing, rect.center().y - size.y * 0.5f}, text, TextStyle::Button,
-                   theme_colours(dark).text);
-        draw->PopClipRect();
+        const ImVec2 at{rect.min.x + kRowSpacing, rect.center().y - size.y * 0.5f};
+        const float fill_end = rect.min.x + fill_width;
+        const struct {
+            ImVec2 min, max;
+            Rgb colour;
+        } parts[] = {
+            {rect.min, {fill_end, rect.max.y}, theme_colours(dark).text_on_selection},
+            {{fill_end, rect.min.y}, rect.max, theme_colours(dark).text},
+        };
+        for (const auto& part : parts) {
+            if (part.max.x <= part.min.x) continue;
+            draw->PushClipRect(part.min, part.max, true);
+            paint_text(draw, at, text, TextStyle::Button, part.colour);
+            draw->PopClipRect();
+        }
     }
     log_item(DrawnItem::Kind::ProgressBar, text, rect, fill_now);
 }

@@ -19,7 +19,9 @@ inline constexpr float kCancelToBarSpace = 8.0f;  // on top of the row's 8-point
 
 // The row's content, left to right in `row`. `fraction` absent: the share
 // is unknown and the bar runs its indeterminate animation. `close_icon` is
-// the 16-point Close icon of the theme, or null.
+// the 16-point Close icon of the theme, or null. `fill` is the theme's
+// selection fill: the percentage over it is drawn in the colour that stands
+// out from that fill.
 void progress_row(Ui& row, bool show_cancel, const Texture* close_icon, const CancelFlag& cancel,
                   std::optional<float> fraction, Rgb fill, bool dark);
 
