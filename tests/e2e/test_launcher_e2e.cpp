@@ -550,6 +550,44 @@ INSTANTIATE_TEST_SUITE_P(Buttons, ErrorButton,
                          ::testing::Values(ErrorButtonCase{"Retry", 0, true}, ErrorButtonCase{"Close", 1, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// One gesture, one action, also where Retry fails at once: the error that
+// comes back is a card of its own, though it looks the same as the one
+// before, and a double or triple click on Retry asks the service once.
+class RetryGesture : public LauncherE2e, public ::testing::WithParamInterface<GestureCase> {};
+
+TEST_P(RetryGesture, OnAFailingRetryAsksTheServiceOnce) {
+    publish(kInstalled);
+    answer_fails_ = true;
+    write_settings(std::nullopt);
+    start();
+    const Image error = expect_screen(Screen::error);
+    ASSERT_FALSE(HasFailure());
+    ASSERT_EQ(api_requests(), 1u);
+    const std::vector<Button> buttons = find_buttons(error);
+    ASSERT_EQ(buttons.size(), 2u) << describe(buttons);
+    const Rect retry = buttons[0].rect;
+
+    // After a rest longer than the double-click time of the card shown.
+    const std::string window = launcher_->window();
+    ASSERT_EQ(test::run_command("xdotool windowfocus " + window + " mousemove --window " + window + " " +
+                                std::to_string(retry.centre_x()) + " " + std::to_string(retry.centre_y()) +
+                                " sleep 0.6 " + GetParam().gesture)
+                  .exit_code,
+              0);
+    // Close, after the click helper's rest, by when whatever the gesture
+    // started has long asked the service.
+    ASSERT_TRUE(launcher_->click(buttons[1].rect));
+    EXPECT_EQ(exit_code(10s), 0);
+    EXPECT_EQ(api_requests(), 2u) << "one gesture, one retry";
+    EXPECT_TRUE(runs().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Gestures, RetryGesture,
+                         ::testing::Values(GestureCase{"DoubleClick120ms", "click --repeat 2 --delay 120 1"},
+                                           GestureCase{"DoubleClick200ms", "click --repeat 2 --delay 200 1"},
+                                           GestureCase{"TripleClick", "click --repeat 3 --delay 120 1"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // ---------------------------------------------------------------- mock-up
 
 // The panel's "Close": the right-most text at the right end of the panel
