@@ -6,7 +6,9 @@
 // Frames are drawn on demand only. The loop sleeps until an input event, a
 // repaint request (from any thread, through the repaint handle) or the
 // nearest repaint-after deadline, and after an input event it draws a few
-// frames more so that hover and press states catch up. Anything that
+// frames more so that hover and press states catch up. Key presses and
+// releases reach ImGui one a frame, in the order they came, since it reads
+// the keys once a frame; frames follow while some wait. Anything that
 // animates on its own (a spinner, an indeterminate bar) keeps itself going
 // by asking for a repaint in each frame that shows it.
 //

@@ -465,6 +465,32 @@ INSTANTIATE_TEST_SUITE_P(
                       GestureCase{"TabSpaceSpace", "mousemove 1279 1023 key Tab sleep 0.3 key --delay 150 space space"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Keys typed faster than the window draws each reach it, in order: Tab Tab
+// Tab on the offer goes from the change-log link over the check box to
+// Cancel, and Enter presses Cancel, at a quick typist's speed too.
+class TypedKeys : public LauncherE2e, public ::testing::WithParamInterface<int> {};
+
+TEST_P(TypedKeys, TabTabTabEnterOnTheOfferPressesCancel) {
+    preinstall(kInstalled);
+    publish(kNewer);
+    write_settings(kInstalled, /*auto_update=*/false);
+    start();
+    expect_screen(Screen::offer);
+    ASSERT_FALSE(HasFailure());
+    // After a rest longer than the new card's double-click time.
+    ASSERT_EQ(test::run_command("xdotool windowfocus " + launcher_->window() + " sleep 0.6 key --delay " +
+                                std::to_string(GetParam()) + " Tab Tab Tab Return")
+                  .exit_code,
+              0);
+    EXPECT_EQ(exit_code(10s), 0) << "Cancel closes the window";
+    EXPECT_TRUE(runs().empty());
+    EXPECT_EQ(archive_requests(), 0u);
+    expect_settings_untouched();
+}
+
+INSTANTIATE_TEST_SUITE_P(KeyDelays, TypedKeys, ::testing::Values(10, 20),
+                         [](const auto& info) { return std::to_string(info.param) + "ms"; });
+
 TEST_F(LauncherE2e, AutoUpdateCheckBoxSavesTheSettingAndStopsTheCountdown) {
     preinstall(kInstalled);
     publish(kNewer);
