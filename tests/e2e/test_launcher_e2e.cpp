@@ -212,6 +212,26 @@ protected:
         EXPECT_EQ(tree, settings_tree_) << "nothing in the data folder may change";
     }
 
+    // The error screen that a failing release service gives when nothing is
+    // installed.
+    Image expect_error_screen() {
+        publish(kInstalled);
+        answer_fails_ = true;
+        write_settings(std::nullopt);
+        start();
+        return expect_screen(Screen::error);
+    }
+
+    // Focuses the window, puts the pointer on `target`, rests there for
+    // `rest` seconds and runs the xdotool commands of `gesture`.
+    bool gesture_on(const Rect& target, const std::string& rest, const std::string& gesture) {
+        const std::string& window = launcher_->window();
+        return test::run_command("xdotool windowfocus " + window + " mousemove --window " + window + " " +
+                                 std::to_string(target.centre_x()) + " " + std::to_string(target.centre_y()) +
+                                 " sleep " + rest + " " + gesture)
+                   .exit_code == 0;
+    }
+
     // The update offer's buttons, left to right: Cancel, Skip, Update.
     std::vector<Button> offer_buttons(const Image& image) {
         auto buttons = find_buttons(image);
@@ -427,11 +447,7 @@ TEST_P(OneGesture, OnTheDownloadsCancelKeepsTheOfferThatReplacesIt) {
     const Rect cancel = find_buttons(progress).at(0).rect;
 
     const std::string window = launcher_->window();
-    ASSERT_EQ(test::run_command("xdotool windowfocus " + window + " mousemove --window " + window + " " +
-                                std::to_string(cancel.centre_x()) + " " + std::to_string(cancel.centre_y()) +
-                                " sleep 0.3 " + GetParam().gesture)
-                  .exit_code,
-              0);
+    ASSERT_TRUE(gesture_on(cancel, "0.3", GetParam().gesture));
     test::run_command("xdotool mousemove 1279 1023");
 
     // The offer comes back, and stays.
@@ -543,11 +559,7 @@ void PrintTo(const ErrorButtonCase& c, std::ostream* out) { *out << c.name; }
 class ErrorButton : public LauncherE2e, public ::testing::WithParamInterface<ErrorButtonCase> {};
 
 TEST_P(ErrorButton, ServiceFailureWithNothingInstalledShowsTheErrorScreen) {
-    publish(kInstalled);
-    answer_fails_ = true;
-    write_settings(std::nullopt);
-    start();
-    const Image error = expect_screen(Screen::error);
+    const Image error = expect_error_screen();
     ASSERT_FALSE(HasFailure());
     EXPECT_EQ(api_requests(), 1u);
     EXPECT_FALSE(fs::exists(instance_folder()));
@@ -582,24 +594,14 @@ INSTANTIATE_TEST_SUITE_P(Buttons, ErrorButton,
 class RetryGesture : public LauncherE2e, public ::testing::WithParamInterface<GestureCase> {};
 
 TEST_P(RetryGesture, OnAFailingRetryAsksTheServiceOnce) {
-    publish(kInstalled);
-    answer_fails_ = true;
-    write_settings(std::nullopt);
-    start();
-    const Image error = expect_screen(Screen::error);
+    const Image error = expect_error_screen();
     ASSERT_FALSE(HasFailure());
     ASSERT_EQ(api_requests(), 1u);
     const std::vector<Button> buttons = find_buttons(error);
     ASSERT_EQ(buttons.size(), 2u) << describe(buttons);
-    const Rect retry = buttons[0].rect;
 
     // After a rest longer than the double-click time of the card shown.
-    const std::string window = launcher_->window();
-    ASSERT_EQ(test::run_command("xdotool windowfocus " + window + " mousemove --window " + window + " " +
-                                std::to_string(retry.centre_x()) + " " + std::to_string(retry.centre_y()) +
-                                " sleep 0.6 " + GetParam().gesture)
-                  .exit_code,
-              0);
+    ASSERT_TRUE(gesture_on(buttons[0].rect, "0.6", GetParam().gesture));  // Retry
     // Close, after the click helper's rest, by when whatever the gesture
     // started has long asked the service.
     ASSERT_TRUE(launcher_->click(buttons[1].rect));
