@@ -23,14 +23,14 @@ UiAction central_card(LauncherApp& app, FrameContext& ctx, const AppState& snaps
     card.cancel = app.cancel;
     card.now = ctx.now();
     // In the mock-up the user picks each screen and nothing acts on a
-    // choice; in the window a screen may come in under the user's pointer.
+    // choice; in the window a card may come in under the user's pointer,
+    // and one of the same kind looks no different to the toolkit.
     if (!app.mockup) {
-        const std::size_t screen = snapshot.index();
-        if (app.shown_screen && *app.shown_screen != screen) {
+        if (app.drawn_card && *app.drawn_card != app.cards_put_up) {
             card.new_screen = true;
             app.presses_count_from = card.now + kDoubleClickTime;
         }
-        app.shown_screen = screen;
+        app.drawn_card = app.cards_put_up;
         card.presses_count_from = app.presses_count_from;
     }
 

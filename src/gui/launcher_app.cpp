@@ -179,46 +179,52 @@ UiAction LauncherApp::central_panel(FrameContext& ctx, const AppState& snapshot,
     return action;
 }
 
+void LauncherApp::show(AppState next) {
+    state = std::move(next);
+    ++cards_put_up;
+}
+
 void LauncherApp::apply_message(FrameContext& ctx, WorkerMsg message) {
     make_texts_valid(message);
     std::visit(
         Overloaded{
-            [&](msg::Checking&) { state = state::Checking{}; },
+            [&](msg::Checking&) { show(state::Checking{}); },
             [&](msg::UpToDate& m) {
-                state = state::UpToDate{std::move(m.version)};
+                show(state::UpToDate{std::move(m.version)});
                 launch_at = ctx.now() + kAutoLaunchDelay;
                 ctx.request_repaint_after(kAutoLaunchDelay);
             },
-            [&](msg::Downloading& m) { state = state::Downloading{std::move(m.version), DownloadProgress{}}; },
+            [&](msg::Downloading& m) { show(state::Downloading{std::move(m.version), DownloadProgress{}}); },
             [&](msg::Progress& m) {
+                // News of the download the card shows; the card stays.
                 if (auto* downloading = std::get_if<state::Downloading>(&state)) {
                     downloading->progress = m.progress;
                 } else if (auto* updating = std::get_if<state::UpdatingLauncher>(&state)) {
                     updating->progress = m.progress;
                 } else {
-                    state = state::Downloading{std::string(), m.progress};
+                    show(state::Downloading{std::string(), m.progress});
                 }
             },
-            [&](msg::Installing& m) { state = state::Installing{std::move(m.version)}; },
+            [&](msg::Installing& m) { show(state::Installing{std::move(m.version)}); },
             [&](msg::Launch& m) { start_with_record(ctx, m.version); },
             [&](msg::LaunchInstalled& m) { start_without_record(ctx, m.version); },
-            [&](msg::Error& m) { state = state::Error{std::move(m.message)}; },
+            [&](msg::Error& m) { show(state::Error{std::move(m.message)}); },
             [&](msg::Cancelled&) {
                 if (offer) {
-                    state = state::UpdateAvailable{*offer, config.installed_version.value_or(std::string())};
+                    show(state::UpdateAvailable{*offer, config.installed_version.value_or(std::string())});
                     auto_update_at.reset();
                     auto_update_allowed = false;
                 } else {
-                    state = state::Error{"Download cancelled"};
+                    show(state::Error{"Download cancelled"});
                 }
             },
             [&](msg::UpdatingLauncher& m) {
-                state = state::UpdatingLauncher{std::move(m.version), DownloadProgress{}};
+                show(state::UpdatingLauncher{std::move(m.version), DownloadProgress{}});
             },
-            [&](msg::LauncherUpdateFailed& m) { state = state::LauncherUpdateFailed{std::move(m.message)}; },
+            [&](msg::LauncherUpdateFailed& m) { show(state::LauncherUpdateFailed{std::move(m.message)}); },
             [&](msg::UpdateAvailable& m) {
                 offer = m.release;
-                state = state::UpdateAvailable{std::move(m.release), std::move(m.current_version)};
+                show(state::UpdateAvailable{std::move(m.release), std::move(m.current_version)});
             },
         },
         message);
@@ -236,9 +242,9 @@ void LauncherApp::carry_out(FrameContext& ctx, UiAction action) {
 }
 
 bool LauncherApp::start_with_record(FrameContext& ctx, const std::string& version) {
-    state = state::Launching{version};
+    show(state::Launching{version});
     if (Status started = jobs.launch(snapshot_dir(), imagej_mode); !started) {
-        state = state::Error{failed_to_launch(started.error())};
+        show(state::Error{failed_to_launch(started.error())});
         return false;
     }
     config.installed_version = version;
@@ -250,9 +256,9 @@ bool LauncherApp::start_with_record(FrameContext& ctx, const std::string& versio
 }
 
 void LauncherApp::start_without_record(FrameContext& ctx, const std::string& version) {
-    state = state::Offline{version};
+    show(state::Offline{version});
     if (Status started = jobs.launch(snapshot_dir(), imagej_mode); !started) {
-        state = state::Error{failed_to_launch(started.error())};
+        show(state::Error{failed_to_launch(started.error())});
         return;
     }
     ctx.close();
@@ -260,10 +266,10 @@ void LauncherApp::start_without_record(FrameContext& ctx, const std::string& ver
 
 void LauncherApp::skip(FrameContext& ctx) {
     const std::filesystem::path folder = snapshot_dir();
-    state = state::Launching{config.installed_version.value_or("unknown")};
+    show(state::Launching{config.installed_version.value_or("unknown")});
     auto_update_at.reset();
     if (Status started = jobs.launch(folder, imagej_mode); !started) {
-        state = state::Error{failed_to_launch(started.error())};
+        show(state::Error{failed_to_launch(started.error())});
         return;
     }
     // The skipped release is not recorded: installed_version stays as it was.
@@ -294,7 +300,7 @@ void LauncherApp::retry(FrameContext& ctx) {
     auto_update_at.reset();
     WorkerSender sender = renew_channel();
     jobs.update_check(std::move(sender), config, ctx.repaint_handle(), cancel);
-    state = state::Checking{};
+    show(state::Checking{});
 }
 
 void LauncherApp::update_now(FrameContext& ctx) {
@@ -303,7 +309,7 @@ void LauncherApp::update_now(FrameContext& ctx) {
     ReleaseInfo release = *offer;
     // The old flag stays unset: the check that made the offer is done with it.
     WorkerSender sender = renew_channel();
-    state = state::Downloading{release.version, DownloadProgress{}};
+    show(state::Downloading{release.version, DownloadProgress{}});
     jobs.install(std::move(sender), std::move(release), ctx.repaint_handle(), cancel);
 }
 

@@ -8,6 +8,7 @@
 // below it but main/.
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -76,9 +77,11 @@ public:
     bool data_folder_refused = false;
     MockupTheme theme_override = MockupTheme::System;
     MockupScenario mockup_scenario = MockupScenario::Checking;
-    // The screen the card drew last (the AppState's variant) and, once a
-    // card has replaced another, from when presses count on it.
-    std::optional<std::size_t> shown_screen;
+    // How many cards have been put up (show()), which of them the frame
+    // drew last and, once a card has replaced another, from when presses
+    // count on it.
+    std::uint64_t cards_put_up = 0;
+    std::optional<std::uint64_t> drawn_card;
     std::optional<Clock::time_point> presses_count_from;
 
     // --- how the frame reaches the outside world ---
@@ -94,6 +97,10 @@ public:
     void refuse_data_folder(std::string message);
 
 private:
+    // Puts `next` up as a new card, in place of the one shown, whatever its
+    // kind: a Retry that fails at once gives another Error card, which
+    // must not take the second click of a double click on the first one.
+    void show(AppState next);
     void normal_frame(FrameContext& ctx);
     void mockup_frame(FrameContext& ctx);
     // The central panel over the top `size` of the window, with the card in it.

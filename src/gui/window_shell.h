@@ -7,9 +7,10 @@
 // repaint request (from any thread, through the repaint handle), a change
 // of the desktop's theme or the nearest repaint-after deadline, and after
 // an input event it draws a few frames more so that hover and press states
-// catch up. Anything that animates on its own (a spinner, an indeterminate
-// bar) keeps itself going by asking for a repaint in each frame that shows
-// it.
+// catch up. Key presses and releases reach ImGui one a frame, in the order
+// they came, since it reads the keys once a frame; frames follow while some
+// wait. Anything that animates on its own (a spinner, an indeterminate bar)
+// keeps itself going by asking for a repaint in each frame that shows it.
 //
 // No two frames start less than a frame interval (1/60 s) apart, whatever
 // brings them, and whether or not the driver's buffer swap waits for the

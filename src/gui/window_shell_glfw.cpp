@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <deque>
 #include <mutex>
 #include <set>
 #include <utility>
@@ -201,15 +202,19 @@ struct InputState {
     // frame interval.
     bool fresh = false;
 
-    // ImGui 1.86 sees a key only as held or not when a frame starts, so a
-    // tap whose press and release both arrive before the next frame (a quick
-    // typist, or input sent by a tool) would never reach it. Such a release
-    // waits until one frame has seen the key down.
+    // ImGui 1.86 sees each key only as held or not when a frame starts, so
+    // changes of keys that come between two frames (a quick typist, or a
+    // tool) would reach it merged: a tap lost, Tab Tab moving the focus
+    // once. So presses and releases wait here and go to the toolkit one a
+    // frame, in the order they came, and frames go on while any wait. One
+    // a frame in all, not one a key: Enter pressed before Tab is let go
+    // would otherwise come in Tab's frame, and act where the focus was,
+    // since the items answer keys before Tab moves the focus on at the
+    // frame's end.
     struct KeyEvent {
-        int key, scancode, mods;
+        int key, scancode, action, mods;
     };
-    std::set<int> presses_unseen;
-    std::vector<KeyEvent> releases_held_back;
+    std::deque<KeyEvent> keys_waiting;
 };
 
 InputState& input_of(GLFWwindow* window) { return *static_cast<InputState*>(glfwGetWindowUserPointer(window)); }
@@ -239,13 +244,9 @@ void install_callbacks(GLFWwindow* window) {
         on_input(w);
     });
     glfwSetKeyCallback(window, [](GLFWwindow* w, int key, int scancode, int action, int mods) {
-        auto& input = input_of(w);
-        if (action == GLFW_RELEASE && input.presses_unseen.contains(key)) {
-            input.releases_held_back.push_back({key, scancode, mods});
-        } else {
-            if (action == GLFW_PRESS) input.presses_unseen.insert(key);
-            ImGui_ImplGlfw_KeyCallback(w, key, scancode, action, mods);
-        }
+        // The system's key repeat changes nothing the toolkit reads, as it
+        // repeats a held key by itself; but it brings the frames for that.
+        if (action != GLFW_REPEAT) input_of(w).keys_waiting.push_back({key, scancode, action, mods});
         on_input(w);
     });
     glfwSetCharCallback(window, [](GLFWwindow* w, unsigned int c) {
@@ -260,15 +261,15 @@ void install_callbacks(GLFWwindow* window) {
     });
 }
 
-// After a frame, every key pressed before it has been seen down; the
-// releases held back for them can go in now, for the next frame to see.
-void release_held_back_keys(GLFWwindow* window) {
-    auto& input = input_of(window);
-    input.presses_unseen.clear();
-    for (const auto& k : std::exchange(input.releases_held_back, {})) {
-        ImGui_ImplGlfw_KeyCallback(window, k.key, k.scancode, GLFW_RELEASE, k.mods);
-        owe_frames(window);
-    }
+// Before a frame: the next key event that waits goes to the toolkit, for
+// this frame to see.
+void hand_over_next_key(GLFWwindow* window) {
+    auto& waiting = input_of(window).keys_waiting;
+    if (waiting.empty()) return;
+    const InputState::KeyEvent k = waiting.front();
+    waiting.pop_front();
+    ImGui_ImplGlfw_KeyCallback(window, k.key, k.scancode, k.action, k.mods);
+    owe_frames(window);  // and the frames after it, as for fresh input
 }
 
 int to_pixels(float points) { return std::max(1, static_cast<int>(std::lround(points))); }
@@ -368,7 +369,7 @@ Status run_native(const std::string& app_name, const WindowOptions& options, App
         Clock::time_point now = Clock::now();
         std::optional<Clock::time_point> deadline = ctx.next_deadline();
         const bool due = input.fresh || wake.state()->requested.load() || repaint || input.frames_owed > 0 ||
-                         (deadline && now >= *deadline);
+                         !input.keys_waiting.empty() || (deadline && now >= *deadline);
         if (!due) {
             if (deadline) {
                 glfwWaitEventsTimeout(seconds_until(*deadline, now));
@@ -395,13 +396,13 @@ Status run_native(const std::string& app_name, const WindowOptions& options, App
         wake.state()->requested.store(false);
         input.fresh = false;
         if (input.frames_owed > 0) --input.frames_owed;
+        hand_over_next_key(window.get());
 
         last_start = Clock::now();
         ctx.begin_frame(last_start);
         draw_frame(window.get(), *app, ctx, !shown);
         shown = true;
         ctx.end_frame();
-        release_held_back_keys(window.get());
         repaint = ctx.repaint_requested();
         if (ctx.close_requested()) break;
     }

@@ -212,6 +212,26 @@ protected:
         EXPECT_EQ(tree, settings_tree_) << "nothing in the data folder may change";
     }
 
+    // The error screen that a failing release service gives when nothing is
+    // installed.
+    Image expect_error_screen() {
+        publish(kInstalled);
+        answer_fails_ = true;
+        write_settings(std::nullopt);
+        start();
+        return expect_screen(Screen::error);
+    }
+
+    // Focuses the window, puts the pointer on `target`, rests there for
+    // `rest` seconds and runs the xdotool commands of `gesture`.
+    bool gesture_on(const Rect& target, const std::string& rest, const std::string& gesture) {
+        const std::string& window = launcher_->window();
+        return test::run_command("xdotool windowfocus " + window + " mousemove --window " + window + " " +
+                                 std::to_string(target.centre_x()) + " " + std::to_string(target.centre_y()) +
+                                 " sleep " + rest + " " + gesture)
+                   .exit_code == 0;
+    }
+
     // The update offer's buttons, left to right: Cancel, Skip, Update.
     std::vector<Button> offer_buttons(const Image& image) {
         auto buttons = find_buttons(image);
@@ -427,11 +447,7 @@ TEST_P(OneGesture, OnTheDownloadsCancelKeepsTheOfferThatReplacesIt) {
     const Rect cancel = find_buttons(progress).at(0).rect;
 
     const std::string window = launcher_->window();
-    ASSERT_EQ(test::run_command("xdotool windowfocus " + window + " mousemove --window " + window + " " +
-                                std::to_string(cancel.centre_x()) + " " + std::to_string(cancel.centre_y()) +
-                                " sleep 0.3 " + GetParam().gesture)
-                  .exit_code,
-              0);
+    ASSERT_TRUE(gesture_on(cancel, "0.3", GetParam().gesture));
     test::run_command("xdotool mousemove 1279 1023");
 
     // The offer comes back, and stays.
@@ -464,6 +480,32 @@ INSTANTIATE_TEST_SUITE_P(
                       GestureCase{"DoubleClick200ms", "click --repeat 2 --delay 200 1"},
                       GestureCase{"TabSpaceSpace", "mousemove 1279 1023 key Tab sleep 0.3 key --delay 150 space space"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Keys typed faster than the window draws each reach it, in order: Tab Tab
+// Tab on the offer goes from the change-log link over the check box to
+// Cancel, and Enter presses Cancel, at a quick typist's speed too.
+class TypedKeys : public LauncherE2e, public ::testing::WithParamInterface<int> {};
+
+TEST_P(TypedKeys, TabTabTabEnterOnTheOfferPressesCancel) {
+    preinstall(kInstalled);
+    publish(kNewer);
+    write_settings(kInstalled, /*auto_update=*/false);
+    start();
+    expect_screen(Screen::offer);
+    ASSERT_FALSE(HasFailure());
+    // After a rest longer than the new card's double-click time.
+    ASSERT_EQ(test::run_command("xdotool windowfocus " + launcher_->window() + " sleep 0.6 key --delay " +
+                                std::to_string(GetParam()) + " Tab Tab Tab Return")
+                  .exit_code,
+              0);
+    EXPECT_EQ(exit_code(10s), 0) << "Cancel closes the window";
+    EXPECT_TRUE(runs().empty());
+    EXPECT_EQ(archive_requests(), 0u);
+    expect_settings_untouched();
+}
+
+INSTANTIATE_TEST_SUITE_P(KeyDelays, TypedKeys, ::testing::Values(10, 20),
+                         [](const auto& info) { return std::to_string(info.param) + "ms"; });
 
 TEST_F(LauncherE2e, AutoUpdateCheckBoxSavesTheSettingAndStopsTheCountdown) {
     preinstall(kInstalled);
@@ -517,11 +559,7 @@ void PrintTo(const ErrorButtonCase& c, std::ostream* out) { *out << c.name; }
 class ErrorButton : public LauncherE2e, public ::testing::WithParamInterface<ErrorButtonCase> {};
 
 TEST_P(ErrorButton, ServiceFailureWithNothingInstalledShowsTheErrorScreen) {
-    publish(kInstalled);
-    answer_fails_ = true;
-    write_settings(std::nullopt);
-    start();
-    const Image error = expect_screen(Screen::error);
+    const Image error = expect_error_screen();
     ASSERT_FALSE(HasFailure());
     EXPECT_EQ(api_requests(), 1u);
     EXPECT_FALSE(fs::exists(instance_folder()));
@@ -548,6 +586,34 @@ TEST_P(ErrorButton, ServiceFailureWithNothingInstalledShowsTheErrorScreen) {
 
 INSTANTIATE_TEST_SUITE_P(Buttons, ErrorButton,
                          ::testing::Values(ErrorButtonCase{"Retry", 0, true}, ErrorButtonCase{"Close", 1, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// One gesture, one action, also where Retry fails at once: the error that
+// comes back is a card of its own, though it looks the same as the one
+// before, and a double or triple click on Retry asks the service once.
+class RetryGesture : public LauncherE2e, public ::testing::WithParamInterface<GestureCase> {};
+
+TEST_P(RetryGesture, OnAFailingRetryAsksTheServiceOnce) {
+    const Image error = expect_error_screen();
+    ASSERT_FALSE(HasFailure());
+    ASSERT_EQ(api_requests(), 1u);
+    const std::vector<Button> buttons = find_buttons(error);
+    ASSERT_EQ(buttons.size(), 2u) << describe(buttons);
+
+    // After a rest longer than the double-click time of the card shown.
+    ASSERT_TRUE(gesture_on(buttons[0].rect, "0.6", GetParam().gesture));  // Retry
+    // Close, after the click helper's rest, by when whatever the gesture
+    // started has long asked the service.
+    ASSERT_TRUE(launcher_->click(buttons[1].rect));
+    EXPECT_EQ(exit_code(10s), 0);
+    EXPECT_EQ(api_requests(), 2u) << "one gesture, one retry";
+    EXPECT_TRUE(runs().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Gestures, RetryGesture,
+                         ::testing::Values(GestureCase{"DoubleClick120ms", "click --repeat 2 --delay 120 1"},
+                                           GestureCase{"DoubleClick200ms", "click --repeat 2 --delay 200 1"},
+                                           GestureCase{"TripleClick", "click --repeat 3 --delay 120 1"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- mock-up

@@ -1,8 +1,10 @@
 // The user's choices and the product starts: which job starts with what,
 // what happens to the channel and the cancel flag, and what is saved.
 
+#include <algorithm>
 #include <fstream>
 
+#include "gui/cards/layout.h"
 #include "test_app_harness.h"
 
 namespace ostrel::gui::test {
@@ -270,6 +272,70 @@ TEST_F(Actions, RetryAfterAFailedStartChecksAgainInsteadOfStartingAgain) {
     EXPECT_EQ(jobs.launches.size(), 1u);
     EXPECT_EQ(jobs.checks.size(), 1u);
     EXPECT_EQ(app->state, (AppState{state::Checking{}}));
+}
+
+// One gesture, one action, also when Retry fails at once: the Error card
+// that replaces the Error card under the pointer is a new card, though of
+// the same kind, and takes no click whose press came within its double-click
+// time. Frames come every 1/60 s while the pointer works, as in the window.
+TEST_F(Actions, ARetryThatFailsAtOnceTakesNoSecondClickOfADoubleClick) {
+    const struct {
+        const char* what;
+        std::vector<Clock::duration> presses;  // after the first one
+        std::size_t checks;
+    } cases[] = {
+        {"a double click, 120 ms apart", {120ms}, 1},
+        {"a double click, 200 ms apart", {200ms}, 1},
+        {"a triple click", {120ms, 240ms}, 1},
+        {"a second click 600 ms later", {600ms}, 2},
+    };
+    std::vector<DrawnItem> items;
+    set_item_log([&](const DrawnItem& item) { items.push_back(item); });
+    ImGuiIO& io = ImGui::GetIO();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        make_app();
+        jobs.checks.clear();
+        app->draw_card = {};  // the real card
+        // The service answers at once and with a failure: the job's two
+        // messages are in before the next frame.
+        app->jobs.update_check = [this, record = app->jobs.update_check](WorkerSender s, Config config,
+                                                                         RepaintHandlePtr r, CancelFlag f) {
+            EXPECT_TRUE(s.send(msg::Checking{}));
+            EXPECT_TRUE(s.send(msg::Error{"Service unavailable"}));
+            record(std::move(s), std::move(config), std::move(r), std::move(f));
+        };
+        send(msg::Error{"Service unavailable"});
+        io.MousePos = {-1000.0f, -1000.0f};
+        frame();
+        frame();  // the theme's fonts are in from here on
+        items.clear();
+        frame_after(10s);  // long after the card appeared
+        const auto retry = std::find_if(items.begin(), items.end(), [](const DrawnItem& item) {
+            return item.kind == DrawnItem::Kind::Button && item.label == "Retry";
+        });
+        ASSERT_NE(retry, items.end());
+        io.MousePos = retry->rect.center();
+        frame_after(16ms);
+
+        const Clock::time_point first = ctx.clock + 16ms;
+        std::vector<Clock::time_point> changes;  // the pointer button goes down, then up a frame later
+        changes.push_back(first);
+        changes.push_back(first + 16ms);
+        for (Clock::duration after : c.presses) {
+            changes.push_back(first + after);
+            changes.push_back(first + after + 16ms);
+        }
+        for (std::size_t i = 0; i < changes.size(); ++i) {
+            while (ctx.clock + 16ms < changes[i]) frame_after(16ms);
+            io.MouseDown[0] = i % 2 == 0;
+            frame_after(changes[i] - ctx.clock);
+        }
+        frame_after(16ms);
+        EXPECT_EQ(jobs.checks.size(), c.checks);
+        EXPECT_EQ(app->state, (AppState{state::Error{"Service unavailable"}}));
+    }
+    set_item_log({});
 }
 
 TEST_F(Actions, AFailedSaveStillClosesTheWindow) {

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -493,6 +494,71 @@ TEST(WindowLoop, FramesThatAnswerAMovingPointerArePaced) {
     }
     EXPECT_EQ(early, 0) << "frames that started less than the frame interval after the one before, of "
                         << frames.size();
+}
+
+// A key going down or up, as a frame sees it.
+struct KeyChange {
+    char key;
+    bool down;
+    friend bool operator==(const KeyChange&, const KeyChange&) = default;
+    friend std::ostream& operator<<(std::ostream& out, const KeyChange& c) {
+        return out << c.key << (c.down ? " down" : " up");
+    }
+};
+
+// Keys typed faster than frames come: ImGui reads each key once a frame,
+// so the window hands it one press or release a frame, in the order typed,
+// and draws the frames for the rest at once: a key tapped twice is seen
+// down twice, and of two keys pressed one after the other the second is
+// seen down only after the first.
+TEST(WindowLoop, KeysTypedBetweenTwoFramesReachTheToolkitOneAFrameInOrder) {
+    REQUIRE_DISPLAY();
+    const std::string title = "Shell key queue test";
+    const std::vector<KeyChange> typed = {{'a', true}, {'a', false}, {'a', true}, {'a', false},
+                                          {'x', true}, {'c', true},  {'x', false}, {'c', false}};
+    const std::pair<char, ImGuiKey> keys[] = {{'a', ImGuiKey_A}, {'x', ImGuiKey_X}, {'c', ImGuiKey_C}};
+    std::vector<std::vector<KeyChange>> seen;  // per frame, the changes since the frame before
+    std::atomic<bool> all_seen{false}, gave_up{false};
+    std::thread typist;
+    Status status = run_native("shell-test", options(title), [&](FrameContext& ctx) {
+        typist = std::thread([&, handle = ctx.repaint_handle()] {
+            if (auto id = test::find_window_by_title(title, 5s)) {
+                // In one go, faster than frames come. The taps are a few
+                // milliseconds apart: GLFW takes a second press of a key in
+                // the same millisecond of the X server's clock for one the
+                // input method repeated, and drops it.
+                test::run_command("xdotool windowfocus --sync " + *id +
+                                  " sleep 0.3 key --delay 4 a a keydown --delay 0 x keydown --delay 0 c"
+                                  " keyup --delay 0 x keyup --delay 0 c");
+                // Nothing else asks for frames: the window brings them itself.
+                test::wait_until([&] { return all_seen.load(); }, 5s);
+            }
+            gave_up = true;
+            handle->request_repaint();
+        });
+        return std::make_unique<FnApp>([&, down = std::map<char, bool>{}](FrameContext& ctx) mutable {
+            const ImGuiIO& io = ImGui::GetIO();
+            std::vector<KeyChange> changes;
+            for (const auto& [name, key] : keys) {
+                const bool now_down = io.KeysDown[ImGui::GetKeyIndex(key)];
+                if (now_down != down[name]) changes.push_back({name, now_down});
+                down[name] = now_down;
+            }
+            seen.push_back(std::move(changes));
+            std::size_t count = 0;
+            for (const auto& frame : seen) count += frame.size();
+            if (count >= typed.size()) all_seen = true;
+            if (all_seen || gave_up) ctx.close();
+        });
+    });
+    if (typist.joinable()) typist.join();
+    ASSERT_TRUE(status) << status.error();
+    std::vector<KeyChange> in_order;
+    for (std::size_t frame = 0; frame < seen.size(); ++frame) {
+        EXPECT_LE(seen[frame].size(), 1u) << "changes of keys seen in frame " << frame;
+        in_order.insert(in_order.end(), seen[frame].begin(), seen[frame].end());
+    }
+    EXPECT_EQ(in_order, typed);
 }
 
 }  // namespace

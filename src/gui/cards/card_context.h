@@ -32,8 +32,9 @@ struct CardContext {
 
     Clock::time_point now{};  // the monotonic time of this frame
 
-    // Set in the first frame of a screen that replaced another; and from
-    // when on presses count for the screen shown (absent: all of them).
+    // Set in the first frame of a card that replaced another, of whatever
+    // kind; and from when on presses count for the card shown (absent: all
+    // of them).
     bool new_screen = false;
     std::optional<Clock::time_point> presses_count_from;
 
