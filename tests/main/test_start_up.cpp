@@ -39,14 +39,15 @@ public:
     fs::path data() const { return share() / "OstrelLauncher"; }
     fs::path precious() const { return root_ / "precious.txt"; }
 
-    // A settings file that records a staged launcher at the user's precious
-    // file, with a digest it cannot match.
-    std::string settings_naming_precious() const {
+    // A settings file that records a staged launcher at `staged`, with a
+    // digest it cannot match.
+    static std::string settings_recording_staged(const fs::path& staged) {
         Config config;
         config.installed_version = "2026-10-01";
-        config.pending_launcher_update = PendingLauncherUpdate{"9.9.9", precious(), std::string(64, '0')};
+        config.pending_launcher_update = PendingLauncherUpdate{"9.9.9", staged, std::string(64, '0')};
         return config_to_text(config).value();
     }
+    std::string settings_naming_precious() const { return settings_recording_staged(precious()); }
 
     // A file of the user's own, two minutes old, of a name that the start-up
     // clean-up removes.
@@ -109,7 +110,9 @@ TEST_F(StartUp, ADataFolderThatIsNotTheUsersAloneIsNeitherReadNorChanged) {
 TEST_F(StartUp, APrivateDataFolderIsCleanedUpAndReadAndItsPendingRecordCleared) {
     fs::create_directories(data());
     fs::permissions(data(), fs::perms::owner_all);
-    test::write_file(data() / "settings.json", settings_naming_precious());
+    const fs::path staged = root_ / "tmp" / "ostrel-launcher-update" / "ostrel-launcher";
+    test::write_file(staged, "a staged launcher");
+    test::write_file(data() / "settings.json", settings_recording_staged(staged));
     fs::create_directory(data() / "temp");
     fs::permissions(data() / "temp", fs::perms::owner_all);
     const fs::path unfinished_save = data() / ".settings.json.5f3a9c0001";
@@ -122,7 +125,7 @@ TEST_F(StartUp, APrivateDataFolderIsCleanedUpAndReadAndItsPendingRecordCleared) 
     EXPECT_TRUE(start.data_folder.ok()) << start.data_folder.error();
     EXPECT_FALSE(fs::exists(unfinished_save));
     EXPECT_FALSE(fs::exists(old_archive));
-    EXPECT_FALSE(fs::exists(precious())) << "a staged file that fails its check goes";
+    EXPECT_FALSE(fs::exists(staged)) << "a staged file that fails its check goes";
     EXPECT_EQ(start.config.installed_version, "2026-10-01");
     EXPECT_EQ(start.config.pending_launcher_update, std::nullopt);
     EXPECT_EQ(load_config(data() / "settings.json").pending_launcher_update, std::nullopt);
