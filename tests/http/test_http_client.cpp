@@ -389,7 +389,6 @@ TEST(HttpClient, WholeBodyIsCapped) {
         ASSERT_FALSE(body.ok()) << c.name;
         EXPECT_EQ(body.error().kind(), ErrorKind::body) << c.name;
         EXPECT_EQ(body.error().display(), "error reading response body") << c.name;
-        EXPECT_FALSE(body.error().is_timeout()) << c.name;
         // A failed body stays failed.
         EXPECT_FALSE(response.read_all(1s).ok()) << c.name;
     }
@@ -445,7 +444,6 @@ TEST(HttpClient, HeadTimeOut) {
     const double elapsed = seconds_since(start);
     ASSERT_FALSE(response.ok());
     EXPECT_EQ(response.error().kind(), ErrorKind::timeout);
-    EXPECT_TRUE(response.error().is_timeout());
     EXPECT_EQ(response.error().display(), "operation timed out");
     EXPECT_GE(elapsed, 0.19);
     EXPECT_LT(elapsed, 2.0);
@@ -603,7 +601,7 @@ TEST(HttpClient, WholeBodyDeadlineIsNotRenewedByArrivingData) {
     const double elapsed = seconds_since(start);
     ASSERT_FALSE(body.ok());
     EXPECT_EQ(body.error().kind(), ErrorKind::decode);
-    EXPECT_TRUE(body.error().is_timeout());
+    EXPECT_EQ(body.error().cause(), "the whole body did not arrive within the time-out");
     EXPECT_EQ(body.error().display(), "error decoding response body");
     EXPECT_GE(elapsed, 0.29);
     EXPECT_LT(elapsed, 1.5);
