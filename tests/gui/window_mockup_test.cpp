@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <utility>
 
 #include "assets/assets.h"
 #include "gui/cards/layout.h"
@@ -38,6 +39,21 @@ using Kind = DrawnItem::Kind;
 
 #define REQUIRE_DISPLAY() \
     if (!test::have_display()) GTEST_SKIP() << "no X display (set DISPLAY, e.g. to an Xvfb server)"
+
+// Every made-up state with its selector text, in the panel's order.
+constexpr std::pair<MockupScenario, const char*> kScenarios[] = {
+    {MockupScenario::Checking, "Checking"},
+    {MockupScenario::Downloading, "Downloading"},
+    {MockupScenario::Extracting, "Extracting"},
+    {MockupScenario::Launching, "Launching"},
+    {MockupScenario::Offline, "Offline"},
+    {MockupScenario::UpToDate, "Up-to-date"},
+    {MockupScenario::Error, "Error"},
+    {MockupScenario::UpdatingLauncher, "Updating launcher"},
+    {MockupScenario::UpdateFailed, "Update failed"},
+    {MockupScenario::UpdateAvailable, "Update available"},
+};
+static_assert(std::size(kScenarios) == kMockupScenarioCount);
 
 constexpr float kTolerance = 2.0f;  // points, here pixels at scale 1
 constexpr float kScreenTop = 132.0f + 3.0f + 64.0f;  // logo bottom, row spacing, the space above the screen
@@ -322,8 +338,8 @@ TEST_F(MockupWindow, EveryStateInBothThemesLooksAsLaidOut) {
     for (bool dark : {false, true}) {
         const std::vector<DrawnItem> panel = layout.draw(MockupScenario::Checking, dark);
         click(window, find(panel, Kind::Selectable, dark ? "Dark" : "Light")->center());
-        for (const MockupScenario s : mockup_scenarios()) {
-            const std::string name(mockup_scenario_name(s));
+        for (const auto& [s, entry_text] : kScenarios) {
+            const std::string name(entry_text);
             const std::string theme = dark ? "dark" : "light";
             SCOPED_TRACE(name + ", " + theme);
             const std::vector<DrawnItem> items = layout.draw(s, dark);
