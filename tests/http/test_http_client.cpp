@@ -14,6 +14,7 @@
 
 #include "http/http_client.h"
 #include "support/http_test_server.h"
+#include "support/scratch.h"
 
 namespace {
 
@@ -28,6 +29,7 @@ using ostrel::test::HttpTestServer;
 using ostrel::test::Reply;
 using ostrel::test::Request;
 using ostrel::test::ResponseWriter;
+using ostrel::test::ScopedEnv;
 using ostrel::test::TlsAuthority;
 using Clock = std::chrono::steady_clock;
 
@@ -671,9 +673,8 @@ TEST(HttpClient, HandlerWritesItsOwnAnswer) {
 TEST(HttpClient, TakesTheProxyFromTheEnvironment) {
     HttpTestServer proxy;
     proxy.route("http://release.example/file", Reply::text("via proxy"));
-    ::setenv("http_proxy", proxy.base_url().c_str(), 1);
+    const ScopedEnv via_proxy("http_proxy", proxy.base_url());
     Response response = get_ok("http://release.example/file");
-    ::unsetenv("http_proxy");
     auto body = response.read_all();
     ASSERT_TRUE(body.ok());
     EXPECT_EQ(body.value(), "via proxy");
@@ -686,11 +687,9 @@ TEST(HttpClient, NoProxyBypassesTheProxy) {
     HttpTestServer proxy;
     HttpTestServer origin;
     origin.route("/file", Reply::text("direct"));
-    ::setenv("http_proxy", proxy.base_url().c_str(), 1);
-    ::setenv("no_proxy", "127.0.0.1", 1);
+    const ScopedEnv via_proxy("http_proxy", proxy.base_url());
+    const ScopedEnv except_local("no_proxy", "127.0.0.1");
     Response response = get_ok(origin.url("/file"));
-    ::unsetenv("http_proxy");
-    ::unsetenv("no_proxy");
     auto body = response.read_all();
     ASSERT_TRUE(body.ok());
     EXPECT_EQ(body.value(), "direct");
