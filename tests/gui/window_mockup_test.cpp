@@ -17,7 +17,6 @@
 #include <cmath>
 #include <deque>
 #include <filesystem>
-#include <fstream>
 #include <thread>
 #include <utility>
 
@@ -27,6 +26,7 @@
 #include "gui/mockup.h"
 #include "gui/png_image.h"
 #include "headless_context.h"
+#include "support/files.h"
 #include "support/portal_bus.h"
 #include "support/scratch.h"
 #include "support/x11_driver.h"
@@ -297,8 +297,8 @@ void click(const std::string& window, ImVec2 at) {
 std::optional<Picture> photograph(const std::string& window, const std::filesystem::path& file) {
     std::filesystem::remove(file);
     test::run_command("import -window " + window + " png:" + file.string());
-    std::ifstream in(file, std::ios::binary);
-    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    const std::string png = test::read_file(file);
+    const std::vector<std::uint8_t> bytes(png.begin(), png.end());
     Result<RgbaImage> decoded = decode_png_rgba(bytes);
     if (!decoded) return std::nullopt;
     return Picture{std::move(decoded).value()};

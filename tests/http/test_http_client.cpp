@@ -7,12 +7,13 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
 #include <limits>
+#include <sstream>
 #include <string>
 #include <thread>
 
 #include "http/http_client.h"
+#include "support/files.h"
 #include "support/http_test_server.h"
 #include "support/scratch.h"
 
@@ -422,7 +423,7 @@ TEST(HttpClientDeathTest, RunningOutOfMemoryIsABodyFailure) {
     // then reads without a cap of its own; exits 0 for a body failure.
     const auto read_until_memory_runs_out = [&url]() {
         Response response = get_ok(url, 10s);
-        std::ifstream statm("/proc/self/statm");
+        std::istringstream statm(ostrel::test::read_file("/proc/self/statm"));
         std::uint64_t pages = 0;
         statm >> pages;
         const rlim_t limit = pages * 4096 + (rlim_t{512} << 20);
