@@ -19,6 +19,7 @@ target_link_libraries(ostrel_gui
          ostrel_messages ostrel_release ostrel_util PkgConfig::IMGUI)
 
 # create_app with the real jobs and the real product start: what the
-# program links. Tests link ostrel_gui alone and bring their own JobStarter.
+# program links. Tests link ostrel_gui and bring their own JobStarter; the
+# one test of these jobs starts no thread.
 add_library(ostrel_gui_app STATIC default_jobs.cpp)
 target_link_libraries(ostrel_gui_app PUBLIC ostrel_gui ostrel_update_check ostrel_install)

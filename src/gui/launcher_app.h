@@ -38,7 +38,13 @@ struct JobStarter {
     std::function<void(WorkerSender, ReleaseInfo, RepaintHandlePtr, CancelFlag)> install;
     std::function<Status(const std::filesystem::path& instance_dir, bool imagej_mode)> launch;
 
+    // Runs `work` on a detached thread of its own; throws std::system_error,
+    // as std::thread does, when the system cannot start one.
+    using ThreadStarter = std::function<void(std::function<void()> work)>;
+
     static JobStarter defaults();
+    // The same jobs on threads from `start_thread` (tests hand in one that fails).
+    static JobStarter defaults(ThreadStarter start_thread);
 };
 
 class LauncherApp;

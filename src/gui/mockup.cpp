@@ -55,12 +55,6 @@ constexpr std::array<Scenario, kMockupScenarioCount> kScenarios{{
      }},
 }};
 
-constexpr std::array<MockupScenario, kMockupScenarioCount> kScenarioOrder = [] {
-    std::array<MockupScenario, kMockupScenarioCount> order{};
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = kScenarios[i].id;
-    return order;
-}();
-
 // The list is indexed by the enum's value.
 constexpr bool scenarios_in_enum_order() {
     for (std::size_t i = 0; i < kScenarios.size(); ++i) {
@@ -155,10 +149,6 @@ void entry(WrappingRow& row, const char* text, T value, T& field) {
 }
 
 }  // namespace
-
-std::span<const MockupScenario> mockup_scenarios() { return kScenarioOrder; }
-
-std::string_view mockup_scenario_name(MockupScenario scenario) { return scenario_of(scenario).name; }
 
 AppState mockup_state(MockupScenario scenario, const std::string& version) {
     return scenario_of(scenario).state(version);

@@ -6,9 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <span>
 #include <string>
-#include <string_view>
 
 #include <imgui.h>
 
@@ -36,11 +34,6 @@ enum class MockupScenario : std::uint8_t {
     UpdateAvailable,
 };
 inline constexpr std::size_t kMockupScenarioCount = 10;
-// Every scenario in panel order, for loops over all of them.
-std::span<const MockupScenario> mockup_scenarios();
-
-// The selector text of a made-up state.
-std::string_view mockup_scenario_name(MockupScenario scenario);
 
 // The made-up state of `scenario`, with `version` as the version it shows.
 AppState mockup_state(MockupScenario scenario, const std::string& version);

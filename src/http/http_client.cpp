@@ -671,7 +671,7 @@ HttpResult<std::string> Response::read_all(std::chrono::milliseconds within, std
         if (Clock::now() >= deadline) {
             s.sink = nullptr;
             s.reading = false;
-            s.sticky_error = HttpError(ErrorKind::decode, "the whole body did not arrive within the time-out", true);
+            s.sticky_error = HttpError(ErrorKind::decode, "the whole body did not arrive within the time-out");
             return *s.sticky_error;
         }
         s.wait(deadline);

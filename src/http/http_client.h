@@ -83,8 +83,7 @@ enum class ErrorKind {
 // detail (libcurl's message and so on) for logs and tests only.
 class HttpError {
 public:
-    HttpError(ErrorKind kind, std::string cause = {}, bool timed_out = false)
-        : kind_(kind), cause_(std::move(cause)), timed_out_(timed_out || kind == ErrorKind::timeout) {}
+    HttpError(ErrorKind kind, std::string cause = {}) : kind_(kind), cause_(std::move(cause)) {}
 
     // A body-decoding failure caused by something outside the client, such
     // as the JSON reader's message. Shows as display_text(ErrorKind::decode).
@@ -92,15 +91,11 @@ public:
 
     ErrorKind kind() const { return kind_; }
     const std::string& cause() const { return cause_; }
-    // True when a time-out caused the failure, whatever its kind (a
-    // whole-body deadline gives a decode failure that timed out).
-    bool is_timeout() const { return timed_out_; }
     std::string_view display() const;
 
 private:
     ErrorKind kind_;
     std::string cause_;
-    bool timed_out_;
 };
 
 // The display text of each kind, e.g. "operation timed out".
@@ -220,8 +215,8 @@ public:
     // start of the call, `within` from then, and arriving data does not renew
     // it; the clock is looked at only while the body is still incomplete, so
     // a body that is complete is always returned. When the deadline passes
-    // first, fails with ErrorKind::decode (is_timeout() true) and discards
-    // what was received. A broken transfer gives its own failure. A body
+    // first, fails with ErrorKind::decode and discards what was received.
+    // A broken transfer gives its own failure. A body
     // longer than `max_bytes` (declared or as it arrives), or one that memory
     // cannot hold, fails with ErrorKind::body; nothing beyond the cap is kept.
     HttpResult<std::string> read_all(std::chrono::milliseconds within, std::size_t max_bytes = kMaxWholeBodyBytes);

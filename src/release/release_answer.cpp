@@ -111,8 +111,4 @@ Result<std::optional<std::vector<ApiDownload>>> read_api_downloads(json::Reader&
     return downloads;
 }
 
-void describe_api_response(std::string& sink) { sink += kApiResponseName; }
-void describe_release_data(std::string& sink) { sink += kReleaseDataName; }
-void describe_api_download(std::string& sink) { sink += kApiDownloadName; }
-
 }  // namespace ostrel

@@ -67,9 +67,4 @@ Result<std::optional<ReleaseData>> read_release_data(json::Reader& reader);
 // sequence" otherwise. An element must be an object or an array.
 Result<std::optional<std::vector<ApiDownload>>> read_api_downloads(json::Reader& reader);
 
-// The expected-value descriptions that the type-mismatch failures name.
-void describe_api_response(std::string& sink);  // "struct ApiResponse"
-void describe_release_data(std::string& sink);  // "struct ReleaseData"
-void describe_api_download(std::string& sink);  // "struct ApiDownload"
-
 }  // namespace ostrel

@@ -234,6 +234,38 @@ TEST_F(Download, CancelMidDownloadRemovesThePartialFile) {
     EXPECT_EQ(reports[0].total, 8u << 20);
 }
 
+// Something put at the destination's name while the body arrives, here a
+// link to another file, is not the download's to remove when it is cancelled.
+TEST_F(Download, CancelLeavesALinkThatReplacedThePartialFile) {
+    HttpTestServer server;
+    server.route("/file.zip", Reply::generated(8 << 20));
+    const fs::path destination = dir_ / "file.zip";
+    const fs::path target = dir_ / "elsewhere";
+    write_file(target, "not the download's");
+
+    class ReplaceThenCancel : public ostrel::RepaintHandle {
+    public:
+        ReplaceThenCancel(fs::path destination, fs::path target, ostrel::CancelFlag flag)
+            : destination_(std::move(destination)), target_(std::move(target)), flag_(std::move(flag)) {}
+        void request_repaint() override {
+            fs::remove(destination_);
+            fs::create_symlink(target_, destination_);
+            ostrel::set_cancelled(flag_);
+        }
+
+    private:
+        fs::path destination_;
+        fs::path target_;
+        ostrel::CancelFlag flag_;
+    } replacer(destination, target, cancel_);
+
+    auto result = run_with(server.url("/file.zip"), destination, replacer);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), "Download cancelled");
+    EXPECT_TRUE(fs::is_symlink(destination));
+    EXPECT_EQ(read_file(target), "not the download's");
+}
+
 TEST_F(Download, StallMidBodyFailsAndLeavesThePartialFile) {
     HttpTestServer server;
     server.route("/file.zip", Reply::generated(100000).stall(40000));

@@ -10,7 +10,6 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <regex>
@@ -93,7 +92,7 @@ protected:
     // Publishes `version` with the demo product; `padding` makes its archive larger.
     void publish(const std::string& version, std::size_t padding = 0) {
         const std::string archive = test::demo_archive_name(version);
-        std::ofstream(root_ / "served" / archive, std::ios::binary) << test::demo_product_archive(version, padding);
+        test::write_file(root_ / "served" / archive, test::demo_product_archive(version, padding));
         service_->publish_snapshot(version, archive);
     }
 

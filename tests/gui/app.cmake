@@ -13,3 +13,9 @@ ostrel_add_test(gui_mockup_window_test
   LIBS ostrel_gui ostrel_x11_test_support ostrel_portal_test_support
   LABELS window NEEDS_LAUNCHER)
 target_compile_definitions(gui_mockup_window_test PRIVATE OSTREL_SCREENSHOT_DIR="${CMAKE_BINARY_DIR}/screenshots")
+
+# The program's own job starter, with a thread starter that fails.
+ostrel_add_test(gui_default_jobs_test
+  SOURCES test_default_jobs.cpp test_app_harness.cpp fake_frame.cpp headless_context.cpp
+  LIBS ostrel_gui_app
+  LABELS gui_app)

@@ -2,9 +2,9 @@
 // what happens to the channel and the cancel flag, and what is saved.
 
 #include <algorithm>
-#include <fstream>
 
 #include "gui/cards/layout.h"
+#include "support/files.h"
 #include "test_app_harness.h"
 
 namespace ostrel::gui::test {
@@ -340,7 +340,7 @@ TEST_F(Actions, ARetryThatFailsAtOnceTakesNoSecondClickOfADoubleClick) {
 
 TEST_F(Actions, AFailedSaveStillClosesTheWindow) {
     // A file where the data folder should be makes every save fail.
-    { std::ofstream(root / "OstrelLauncher") << "in the way"; }
+    ostrel::test::write_file(root / "OstrelLauncher", "in the way");
     send(msg::Launch{"2.0"});
     frame();
     EXPECT_EQ(ctx.closes, 1);

@@ -3,6 +3,7 @@
 // that neither the cards' buttons nor the check box reach a job or the disk.
 
 #include <filesystem>
+#include <type_traits>
 
 #include "gui/cards/layout.h"
 #include "gui/mockup.h"
@@ -107,6 +108,7 @@ TEST_F(Mockup, EachStateEntryShowsItsMadeUpStateInTheSameFrame) {
         {"Update available", state::Checking{}},  // checked field by field below
         {"Checking", state::Checking{}},
     };
+    static_assert(std::extent_v<decltype(cases)> == kMockupScenarioCount, "every entry of the panel");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.entry);
         const AppState before = card_snapshots.empty() ? AppState{} : card_snapshots.back();
@@ -131,8 +133,8 @@ TEST_F(Mockup, EachStateEntryShowsItsMadeUpStateInTheSameFrame) {
         // From the next frame on only the chosen entry carries the
         // highlight (in its own frame it was drawn before the click).
         logged_frame();
-        for (const MockupScenario s : mockup_scenarios()) {
-            const std::string name(mockup_scenario_name(s));
+        for (const auto& other : cases) {
+            const std::string name(other.entry);
             const auto entry = find(Kind::Selectable, name);
             ASSERT_TRUE(entry) << name;
             EXPECT_EQ(entry->color == (Rgb{160, 189, 248}), name == c.entry) << name;

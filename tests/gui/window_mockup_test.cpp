@@ -17,8 +17,8 @@
 #include <cmath>
 #include <deque>
 #include <filesystem>
-#include <fstream>
 #include <thread>
+#include <utility>
 
 #include "assets/assets.h"
 #include "gui/cards/layout.h"
@@ -26,6 +26,7 @@
 #include "gui/mockup.h"
 #include "gui/png_image.h"
 #include "headless_context.h"
+#include "support/files.h"
 #include "support/portal_bus.h"
 #include "support/scratch.h"
 #include "support/x11_driver.h"
@@ -38,6 +39,21 @@ using Kind = DrawnItem::Kind;
 
 #define REQUIRE_DISPLAY() \
     if (!test::have_display()) GTEST_SKIP() << "no X display (set DISPLAY, e.g. to an Xvfb server)"
+
+// Every made-up state with its selector text, in the panel's order.
+constexpr std::pair<MockupScenario, const char*> kScenarios[] = {
+    {MockupScenario::Checking, "Checking"},
+    {MockupScenario::Downloading, "Downloading"},
+    {MockupScenario::Extracting, "Extracting"},
+    {MockupScenario::Launching, "Launching"},
+    {MockupScenario::Offline, "Offline"},
+    {MockupScenario::UpToDate, "Up-to-date"},
+    {MockupScenario::Error, "Error"},
+    {MockupScenario::UpdatingLauncher, "Updating launcher"},
+    {MockupScenario::UpdateFailed, "Update failed"},
+    {MockupScenario::UpdateAvailable, "Update available"},
+};
+static_assert(std::size(kScenarios) == kMockupScenarioCount);
 
 constexpr float kTolerance = 2.0f;  // points, here pixels at scale 1
 constexpr float kScreenTop = 132.0f + 3.0f + 64.0f;  // logo bottom, row spacing, the space above the screen
@@ -281,8 +297,8 @@ void click(const std::string& window, ImVec2 at) {
 std::optional<Picture> photograph(const std::string& window, const std::filesystem::path& file) {
     std::filesystem::remove(file);
     test::run_command("import -window " + window + " png:" + file.string());
-    std::ifstream in(file, std::ios::binary);
-    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    const std::string png = test::read_file(file);
+    const std::vector<std::uint8_t> bytes(png.begin(), png.end());
     Result<RgbaImage> decoded = decode_png_rgba(bytes);
     if (!decoded) return std::nullopt;
     return Picture{std::move(decoded).value()};
@@ -322,8 +338,8 @@ TEST_F(MockupWindow, EveryStateInBothThemesLooksAsLaidOut) {
     for (bool dark : {false, true}) {
         const std::vector<DrawnItem> panel = layout.draw(MockupScenario::Checking, dark);
         click(window, find(panel, Kind::Selectable, dark ? "Dark" : "Light")->center());
-        for (const MockupScenario s : mockup_scenarios()) {
-            const std::string name(mockup_scenario_name(s));
+        for (const auto& [s, entry_text] : kScenarios) {
+            const std::string name(entry_text);
             const std::string theme = dark ? "dark" : "light";
             SCOPED_TRACE(name + ", " + theme);
             const std::vector<DrawnItem> items = layout.draw(s, dark);

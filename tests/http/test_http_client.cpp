@@ -7,13 +7,15 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
 #include <limits>
+#include <sstream>
 #include <string>
 #include <thread>
 
 #include "http/http_client.h"
+#include "support/files.h"
 #include "support/http_test_server.h"
+#include "support/scratch.h"
 
 namespace {
 
@@ -28,6 +30,7 @@ using ostrel::test::HttpTestServer;
 using ostrel::test::Reply;
 using ostrel::test::Request;
 using ostrel::test::ResponseWriter;
+using ostrel::test::ScopedEnv;
 using ostrel::test::TlsAuthority;
 using Clock = std::chrono::steady_clock;
 
@@ -389,7 +392,6 @@ TEST(HttpClient, WholeBodyIsCapped) {
         ASSERT_FALSE(body.ok()) << c.name;
         EXPECT_EQ(body.error().kind(), ErrorKind::body) << c.name;
         EXPECT_EQ(body.error().display(), "error reading response body") << c.name;
-        EXPECT_FALSE(body.error().is_timeout()) << c.name;
         // A failed body stays failed.
         EXPECT_FALSE(response.read_all(1s).ok()) << c.name;
     }
@@ -421,7 +423,7 @@ TEST(HttpClientDeathTest, RunningOutOfMemoryIsABodyFailure) {
     // then reads without a cap of its own; exits 0 for a body failure.
     const auto read_until_memory_runs_out = [&url]() {
         Response response = get_ok(url, 10s);
-        std::ifstream statm("/proc/self/statm");
+        std::istringstream statm(ostrel::test::read_file("/proc/self/statm"));
         std::uint64_t pages = 0;
         statm >> pages;
         const rlim_t limit = pages * 4096 + (rlim_t{512} << 20);
@@ -445,7 +447,6 @@ TEST(HttpClient, HeadTimeOut) {
     const double elapsed = seconds_since(start);
     ASSERT_FALSE(response.ok());
     EXPECT_EQ(response.error().kind(), ErrorKind::timeout);
-    EXPECT_TRUE(response.error().is_timeout());
     EXPECT_EQ(response.error().display(), "operation timed out");
     EXPECT_GE(elapsed, 0.19);
     EXPECT_LT(elapsed, 2.0);
@@ -603,7 +604,7 @@ TEST(HttpClient, WholeBodyDeadlineIsNotRenewedByArrivingData) {
     const double elapsed = seconds_since(start);
     ASSERT_FALSE(body.ok());
     EXPECT_EQ(body.error().kind(), ErrorKind::decode);
-    EXPECT_TRUE(body.error().is_timeout());
+    EXPECT_EQ(body.error().cause(), "the whole body did not arrive within the time-out");
     EXPECT_EQ(body.error().display(), "error decoding response body");
     EXPECT_GE(elapsed, 0.29);
     EXPECT_LT(elapsed, 1.5);
@@ -673,9 +674,8 @@ TEST(HttpClient, HandlerWritesItsOwnAnswer) {
 TEST(HttpClient, TakesTheProxyFromTheEnvironment) {
     HttpTestServer proxy;
     proxy.route("http://release.example/file", Reply::text("via proxy"));
-    ::setenv("http_proxy", proxy.base_url().c_str(), 1);
+    const ScopedEnv via_proxy("http_proxy", proxy.base_url());
     Response response = get_ok("http://release.example/file");
-    ::unsetenv("http_proxy");
     auto body = response.read_all();
     ASSERT_TRUE(body.ok());
     EXPECT_EQ(body.value(), "via proxy");
@@ -688,11 +688,9 @@ TEST(HttpClient, NoProxyBypassesTheProxy) {
     HttpTestServer proxy;
     HttpTestServer origin;
     origin.route("/file", Reply::text("direct"));
-    ::setenv("http_proxy", proxy.base_url().c_str(), 1);
-    ::setenv("no_proxy", "127.0.0.1", 1);
+    const ScopedEnv via_proxy("http_proxy", proxy.base_url());
+    const ScopedEnv except_local("no_proxy", "127.0.0.1");
     Response response = get_ok(origin.url("/file"));
-    ::unsetenv("http_proxy");
-    ::unsetenv("no_proxy");
     auto body = response.read_all();
     ASSERT_TRUE(body.ok());
     EXPECT_EQ(body.value(), "direct");

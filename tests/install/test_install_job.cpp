@@ -10,14 +10,15 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 #include "install/install_job.h"
 #include "install/launch_instance.h"
 #include "platform/file.h"
 #include "platform/platform.h"
+#include "support/files.h"
 #include "support/job_fixture.h"
 #include "support/other_user.h"
 #include "support/stderr_capture.h"
@@ -332,14 +333,14 @@ INSTANTIATE_TEST_SUITE_P(InstallJob, AFailedInstallRemovesItsArchiveAndItsTempor
 // archives that any run before it left.
 TEST_F(InstallJob, AnInstallRemovesTheArchivesOfKilledRuns) {
     const fs::path killed = archive_path("5.0.0");
-    std::ofstream(killed, std::ios::binary) << "the first half of 5.0.0";
+    write_file(killed, "the first half of 5.0.0");
     fs::last_write_time(killed, fs::file_time_type::clock::now() - 2min);
     // Written to a moment ago: the download of a launcher on another data
     // folder, which may not hold it yet.
     const fs::path fresh = archive_path("5.0.1");
-    std::ofstream(fresh, std::ios::binary) << "the first half of 5.0.1";
+    write_file(fresh, "the first half of 5.0.1");
     const fs::path unrelated = temp_folder() / "ostrel-snapshot-5.0.0.zip.kept";
-    std::ofstream(unrelated, std::ios::binary) << "not the launcher's";
+    write_file(unrelated, "not the launcher's");
     serve("ostrel-Win64.zip", demo_product_zip("6.0.0"));
 
     const auto messages = install(release_for("6.0.0", "ostrel-Win64.zip"));
@@ -498,10 +499,10 @@ TEST_P(OnlyAnInterruptedSwapBringsTheBackupBack, InEachCase) {
     fs::create_directories(data_folder() / "instances");
     if (c.backup) {
         fs::create_directories(backup_folder());
-        std::ofstream(backup_folder() / "VERSION") << "old";
+        write_file(backup_folder() / "VERSION", "old");
     }
     if (c.instance) preinstall(new_tree);
-    if (c.record) std::ofstream(swap_record()) << "swap";
+    if (c.record) write_file(swap_record(), "swap");
 
     restore_interrupted_swap();
     EXPECT_EQ(tree_of(instance_folder()), c.instance_after);
@@ -529,7 +530,7 @@ TEST_F(InstallJob, AProductZippedWithoutUnixModesStarts) {
         Status started = launch_instance(instance_folder(), imagej);
         ASSERT_TRUE(started.ok()) << started.error();
         for (int i = 0; i < 300 && !fs::exists(ran); ++i) std::this_thread::sleep_for(10ms);
-        std::ifstream in(ran);
+        std::istringstream in(read_file(ran));
         std::string line;
         std::getline(in, line);
         EXPECT_EQ(line, name);
@@ -619,7 +620,7 @@ TEST_P(AnotherUsersFileAtTheArchiveNameIsNeverInstalled, InEachCase) {
     const std::string genuine = demo_product_zip("new");
     serve(file, genuine);
     const fs::path evil = root_ / "evil.zip";
-    std::ofstream(evil, std::ios::binary) << demo_product_zip("evil");
+    write_file(evil, demo_product_zip("evil"));
     if (c.plant_first) {
         ASSERT_TRUE(as_user(kOtherUid, {"plant", archive_path("new").string(), "planted"}));
     }

@@ -8,10 +8,10 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <fstream>
 #include <new>
 
 #include "install/install_job.h"
+#include "support/files.h"
 #include "support/job_fixture.h"
 
 namespace {
@@ -74,7 +74,7 @@ TEST_F(InstallMemory, FlatteningHoldsNoListOfTheEntries) {
     // would take several megabytes.
     constexpr int kEntries = 20000;
     const std::string padding(80, 'n');
-    for (int i = 0; i < kEntries; ++i) std::ofstream(inner / (padding + std::to_string(i)));
+    for (int i = 0; i < kEntries; ++i) write_file(inner / (padding + std::to_string(i)), "");
 
     const long long before = g_live_bytes.load();
     g_peak_bytes = before;

@@ -5,11 +5,10 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "install/launch_instance.h"
+#include "support/files.h"
 #include "support/scratch.h"
 
 namespace ostrel {
@@ -33,20 +32,17 @@ protected:
     void install_program(const std::string& name) {
         const fs::path path = instance_ / name;
         // The streams are looked at before the record's own redirection.
-        std::ofstream(path) << "#!/bin/sh\n"
-                            << "in=$(readlink /proc/$$/fd/0); out=$(readlink /proc/$$/fd/1); err=$(readlink /proc/$$/fd/2)\n"
-                            << "printf 'name=%s\\nargs=%s\\ncwd=%s\\nstdin=%s\\nstdout=%s\\nstderr=%s\\n' '" << name
-                            << "' \"$#\" \"$(pwd)\" \"$in\" \"$out\" \"$err\" > '" << record_.string() << ".tmp'\n"
-                            << "mv '" << record_.string() << ".tmp' '" << record_.string() << "'\n";
+        test::write_file(path, "#!/bin/sh\n"
+                               "in=$(readlink /proc/$$/fd/0); out=$(readlink /proc/$$/fd/1); err=$(readlink /proc/$$/fd/2)\n"
+                               "printf 'name=%s\\nargs=%s\\ncwd=%s\\nstdin=%s\\nstdout=%s\\nstderr=%s\\n' '" + name +
+                                   "' \"$#\" \"$(pwd)\" \"$in\" \"$out\" \"$err\" > '" + record_.string() + ".tmp'\n"
+                                   "mv '" + record_.string() + ".tmp' '" + record_.string() + "'\n");
         fs::permissions(path, fs::perms::owner_all);
     }
 
     std::string started_with() const {
         for (int i = 0; i < 300 && !fs::exists(record_); ++i) std::this_thread::sleep_for(10ms);
-        std::ifstream in(record_);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
+        return test::read_file(record_);
     }
 
     std::unique_ptr<test::ScratchFolder> scratch_;
@@ -83,7 +79,7 @@ TEST_F(LaunchInstance, ReportsWhatTheSystemRefuses) {
               "Failed to launch " + (instance_ / "ImageJ-win64.exe").string() + ": Is a directory (os error 21)");
 
     // Made runnable first (see below), it is still no program.
-    std::ofstream(instance_ / "ostrel-windows-x64-gui.exe") << "no program";
+    test::write_file(instance_ / "ostrel-windows-x64-gui.exe", "no program");
     Status not_a_program = launch_instance(instance_, false);
     ASSERT_FALSE(not_a_program.ok());
     EXPECT_EQ(not_a_program.error(), "Failed to launch " + (instance_ / "ostrel-windows-x64-gui.exe").string() +
@@ -97,7 +93,7 @@ TEST_F(LaunchInstance, GivesTheExecutableItsMissingExecutePermission) {
     install_program("ostrel-windows-x64-gui.exe");
     const fs::path executable = instance_ / "ostrel-windows-x64-gui.exe";
     fs::permissions(executable, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-    std::ofstream(instance_ / "VERSION") << "1";
+    test::write_file(instance_ / "VERSION", "1");
     fs::permissions(instance_ / "VERSION", fs::perms::owner_read | fs::perms::owner_write);
 
     ASSERT_TRUE(launch_instance(instance_, false).ok());
@@ -109,7 +105,7 @@ TEST_F(LaunchInstance, GivesTheExecutableItsMissingExecutePermission) {
 
 TEST_F(LaunchInstance, NeverChangesAFileBehindALink) {
     const fs::path outside = root_ / "outside";
-    std::ofstream(outside) << "#!/bin/sh\n";
+    test::write_file(outside, "#!/bin/sh\n");
     fs::permissions(outside, fs::perms::owner_read | fs::perms::owner_write);
     fs::create_symlink(outside, instance_ / "ImageJ-win64.exe");
 

@@ -11,12 +11,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 
 #include "main/launcher_main.h"
 #include "platform/file_lock.h"
+#include "support/files.h"
 #include "support/other_user.h"
 #include "support/scratch.h"
 
@@ -70,7 +70,7 @@ protected:
     static void age(const fs::path& path) { fs::last_write_time(path, fs::file_time_type::clock::now() - 2min); }
 
     static void write(const fs::path& path, const std::string& text, bool old) {
-        std::ofstream(path, std::ios::binary) << text;
+        test::write_file(path, text);
         if (old) age(path);
     }
 

@@ -3,7 +3,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -63,7 +62,7 @@ TEST_F(PendingUpdate, KeepsOnlyAStagedFileThatPassesItsCheck) {
         {"other digest", std::string(64, '0'), false},
     };
     for (const auto& c : cases) {
-        std::ofstream(staged) << "staged";
+        test::write_file(staged, "staged");
         const Config loaded = with_pending(staged, c.digest);
         const Config continued = recheck(loaded);
 

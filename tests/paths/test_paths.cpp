@@ -4,11 +4,11 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 
 #include "paths/paths.h"
+#include "support/files.h"
 #include "support/other_user.h"
 #include "support/scratch.h"
 
@@ -116,7 +116,7 @@ TEST_F(DataFolder, PassesOverBasesThatAreNotUtf8) {
 TEST_F(DataFolder, SnapshotInstalledOnlyForAFolder) {
     EXPECT_FALSE(snapshot_installed());
     fs::create_directories(snapshot_dir().parent_path());
-    std::ofstream(snapshot_dir()) << "not a folder";
+    test::write_file(snapshot_dir(), "not a folder");
     EXPECT_FALSE(snapshot_installed());
     fs::remove(snapshot_dir());
     fs::create_directory(snapshot_dir());

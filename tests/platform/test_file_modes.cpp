@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <string>
 
@@ -23,7 +22,7 @@ class FileModes : public ::testing::Test {
 protected:
     fs::path file(const std::string& name, unsigned mode) {
         const fs::path path = root_ / name;
-        std::ofstream(path) << "#!/bin/sh\n";
+        test::write_file(path, "#!/bin/sh\n");
         fs::permissions(path, static_cast<fs::perms>(mode));
         return path;
     }

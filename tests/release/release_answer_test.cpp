@@ -243,15 +243,5 @@ TEST(ReleaseAnswer, RecordReadersLeaveTheReaderBehindTheValue) {
     EXPECT_EQ(bad.error(), "invalid type: integer `7`, expected a sequence at line 1 column 26");
 }
 
-TEST(ReleaseAnswer, Descriptions) {
-    std::string sink;
-    describe_api_response(sink);
-    sink += '|';
-    describe_release_data(sink);
-    sink += '|';
-    describe_api_download(sink);
-    EXPECT_EQ(sink, "struct ApiResponse|struct ReleaseData|struct ApiDownload");
-}
-
 }  // namespace
 }  // namespace ostrel

@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <future>
 #include <sstream>
 #include <thread>
@@ -15,6 +14,7 @@
 #include "platform/file.h"
 #include "settings/settings.h"
 #include "self_update/self_update_job.h"
+#include "support/files.h"
 #include "support/job_fixture.h"
 #include "support/other_user.h"
 #include "support/stderr_capture.h"
@@ -46,7 +46,7 @@ public:
         JobTest::SetUp();
         launcher_ = root_ / "app" / "ostrel-launcher";
         fs::create_directories(launcher_.parent_path());
-        std::ofstream(launcher_) << "the running launcher";
+        write_file(launcher_, "the running launcher");
         serve("ostrel-launcher-2.2.0.zip", staged_launcher_zip(""));
         service_->publish_snapshot("2026-12-01", "ostrel-Win64.zip");
         service_->publish_launcher("2.2.0", "ostrel-launcher-2.2.0.zip");
@@ -150,7 +150,7 @@ TEST_P(FailuresAreReportedAndTheStagingFolderRemoved, InEachCase) {
              // not yet read back: another file takes its name.
              t.service_->server().route("/files/" + file + ".sha256", [&t, file](const Request&, ResponseWriter& out) {
                  const fs::path artifact = t.artifact_path();
-                 std::ofstream(artifact.string() + ".other", std::ios::binary) << t.staged_launcher_zip("other/");
+                 write_file(artifact.string() + ".other", t.staged_launcher_zip("other/"));
                  fs::rename(artifact.string() + ".other", artifact);
                  out.send_reply(Reply::text(sha256_hex(tree_of(t.served_folder()).at(file)) + "\n"));
              });
@@ -191,9 +191,9 @@ INSTANTIATE_TEST_SUITE_P(SelfUpdateJob, FailuresAreReportedAndTheStagingFolderRe
 TEST_F(SelfUpdateJob, TheWriteProbeRemovesTheProbesOfKilledRuns) {
     const fs::path killed = launcher_.parent_path() / "ostrel-launcher-writetest-4321";
     const fs::path under_way = launcher_.parent_path() / "ostrel-launcher-writetest-4322";
-    std::ofstream(killed) << "1";
+    write_file(killed, "1");
     fs::last_write_time(killed, fs::file_time_type::clock::now() - 2min);
-    std::ofstream(under_way) << "1";
+    write_file(under_way, "1");
     service_->fail_digests_with_status(404);  // the job ends after the probe
 
     StderrCapture captured_stderr;
@@ -244,7 +244,7 @@ TEST_F(SelfUpdateJob, StartsTheStagedCopyAndEndsTheProcess) {
     const fs::path record = root_ / "staged-started-with";
     for (int i = 0; i < 300 && !fs::exists(record); ++i) std::this_thread::sleep_for(10ms);
     ASSERT_TRUE(fs::exists(record)) << "the staged launcher was started";
-    std::ifstream in(record);
+    std::istringstream in(read_file(record));
     std::vector<std::string> arguments;
     for (std::string line; std::getline(in, line);) arguments.push_back(line);
 
@@ -283,7 +283,7 @@ TEST_P(TheWriteProbeNeverFollowsOrOpensWhatStandsAtItsName, InEachCase) {
     const fs::path folder = launcher_.parent_path();
     make_shared_folder(folder, c.sticky);
     const fs::path victim = root_ / "victim.txt";
-    std::ofstream(victim) << "the victim's own";
+    write_file(victim, "the victim's own");
     const fs::path probe = folder / ("ostrel-launcher-writetest-" + std::to_string(::getpid()));
     if (c.fifo) {
         ASSERT_EQ(::mkfifo(probe.c_str(), 0666), 0);
@@ -346,7 +346,7 @@ TEST_F(SelfUpdateJob, InASharedTemporaryFolderAnotherUserNeverGetsTheirProgramSt
     // Without the sticky bit anyone may rename anyone's entries.
     make_shared_folder(temp_folder(), false);
     const fs::path victim = root_ / "victim.txt";
-    std::ofstream(victim) << "the victim's own";
+    write_file(victim, "the victim's own");
     const fs::path attacker_ran = root_ / "attacker-ran";
     const std::string attacker_program = "#!/bin/sh\necho ATTACKER > '" + attacker_ran.string() + "'\n";
     const std::string file = "ostrel-launcher-2.2.0.zip";

@@ -16,16 +16,15 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <future>
 #include <random>
 #include <set>
-#include <sstream>
 #include <string>
 
 #include "paths/paths.h"
 #include "platform/platform.h"
+#include "support/files.h"
 #include "support/other_user.h"
 #include "support/scratch.h"
 #include "support/stderr_capture.h"
@@ -35,18 +34,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
-
-std::string read_bytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-void write_bytes(const fs::path& path, std::string_view bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+using ostrel::test::read_file;
+using ostrel::test::write_file;
 
 // Each test gets its own folder, also set as XDG_DATA_HOME so that the data
 // folder lies inside it.
@@ -62,7 +51,7 @@ protected:
     // load_config on a file with these bytes; `warning` receives stderr.
     Config load_text(std::string_view bytes, std::string* warning = nullptr) {
         const fs::path path = root_ / "settings.json";
-        write_bytes(path, bytes);
+        write_file(path, std::string(bytes));
         ostrel::test::StderrCapture capture;
         Config config = load_config(path);
         std::string captured = capture.take();
@@ -93,7 +82,7 @@ constexpr std::string_view kDefaultsText =
 TEST_F(SettingsTest, DefaultsAreWrittenAsEightLines) {
     const fs::path path = root_ / "settings.json";
     ASSERT_TRUE(write_config(Config{}, path).ok());
-    EXPECT_EQ(read_bytes(path), kDefaultsText);
+    EXPECT_EQ(read_file(path), kDefaultsText);
 }
 
 TEST_F(SettingsTest, APendingRecordGivesTwelveLines) {
@@ -101,7 +90,7 @@ TEST_F(SettingsTest, APendingRecordGivesTwelveLines) {
     config.pending_launcher_update->staged_path = "C:\\Users\\U\\AppData\\Local\\Temp\\stage\\launcher.exe";
     const fs::path path = root_ / "settings.json";
     ASSERT_TRUE(write_config(config, path).ok());
-    EXPECT_EQ(read_bytes(path),
+    EXPECT_EQ(read_file(path),
               "{\n"
               "  \"api_base_url\": \"https://releases.ostrel.org\",\n"
               "  \"installed_version\": null,\n"
@@ -127,9 +116,9 @@ TEST_F(SettingsTest, EveryFieldRoundTrips) {
     const fs::path path = root_ / "settings.json";
     ASSERT_TRUE(write_config(config, path).ok());
     std::string warning;
-    EXPECT_EQ(load_text(read_bytes(path), &warning), config);
+    EXPECT_EQ(load_text(read_file(path), &warning), config);
     EXPECT_EQ(warning, "");
-    EXPECT_NE(read_bytes(path).find("\\\\AppData\\\\Roaming\\\\"), std::string::npos);
+    EXPECT_NE(read_file(path).find("\\\\AppData\\\\Roaming\\\\"), std::string::npos);
 }
 
 TEST_F(SettingsTest, StringsAreEscapedOnlyWhereNeeded) {
@@ -137,7 +126,7 @@ TEST_F(SettingsTest, StringsAreEscapedOnlyWhereNeeded) {
     config.api_base_url = "q\" b\\ \b\t\n\f\r \x01\x1f\x7f / \xC3\xA9\xF0\x9F\x98\x80 \0"s;
     const fs::path path = root_ / "settings.json";
     ASSERT_TRUE(write_config(config, path).ok());
-    const std::string text = read_bytes(path);
+    const std::string text = read_file(path);
     EXPECT_NE(text.find("\"api_base_url\": \"q\\\" b\\\\ \\b\\t\\n\\f\\r \\u0001\\u001f\x7f / "
                         "\xC3\xA9\xF0\x9F\x98\x80 \\u0000\",\n"),
               std::string::npos)
@@ -148,14 +137,14 @@ TEST_F(SettingsTest, StringsAreEscapedOnlyWhereNeeded) {
 TEST_F(SettingsTest, WritingCreatesMissingParentFolders) {
     const fs::path path = root_ / "a" / "b" / "c" / "settings.json";
     ASSERT_TRUE(write_config(Config{}, path).ok());
-    EXPECT_EQ(read_bytes(path), kDefaultsText);
+    EXPECT_EQ(read_file(path), kDefaultsText);
 }
 
 TEST_F(SettingsTest, WritingReplacesTheWholeFile) {
     const fs::path path = root_ / "settings.json";
-    write_bytes(path, std::string(4096, 'x'));
+    write_file(path, std::string(4096, 'x'));
     ASSERT_TRUE(write_config(Config{}, path).ok());
-    EXPECT_EQ(read_bytes(path), kDefaultsText);
+    EXPECT_EQ(read_file(path), kDefaultsText);
 }
 
 TEST_F(SettingsTest, APathThatIsNotUtf8CannotBeWritten) {
@@ -169,13 +158,13 @@ TEST_F(SettingsTest, APathThatIsNotUtf8CannotBeWritten) {
     EXPECT_FALSE(fs::exists(path));
 
     // An existing file stays as it was.
-    write_bytes(path, "{\"auto_update\":false}");
+    write_file(path, "{\"auto_update\":false}");
     Config staged = with_pending();
     staged.pending_launcher_update->staged_path = fs::path("/tmp/\xC3(");
     status = write_config(staged, path);
     ASSERT_FALSE(status.ok());
     EXPECT_EQ(status.error(), "path contains invalid UTF-8 characters");
-    EXPECT_EQ(read_bytes(path), "{\"auto_update\":false}");
+    EXPECT_EQ(read_file(path), "{\"auto_update\":false}");
 }
 
 TEST_F(SettingsTest, WriteFailuresAreTheSystemsErrors) {
@@ -186,11 +175,11 @@ TEST_F(SettingsTest, WriteFailuresAreTheSystemsErrors) {
     EXPECT_EQ(status.error(), platform::system_error_text(EISDIR));
 
     // A parent folder that is a file cannot be created.
-    write_bytes(root_ / "plain-file", "x");
+    write_file(root_ / "plain-file", "x");
     status = write_config(Config{}, root_ / "plain-file" / "sub" / "settings.json");
     ASSERT_FALSE(status.ok());
     EXPECT_NE(status.error().find("(os error "), std::string::npos) << status.error();
-    EXPECT_EQ(read_bytes(root_ / "plain-file"), "x");
+    EXPECT_EQ(read_file(root_ / "plain-file"), "x");
 }
 
 std::set<std::string> entries_of(const fs::path& folder) {
@@ -209,7 +198,7 @@ TEST_F(SettingsTest, ASaveCutShortLeavesTheOldFile) {
     old_settings.api_base_url = "https://mirror.example";
     old_settings.installed_version = "2026-01-01";
     ASSERT_TRUE(write_config(old_settings, path).ok());
-    const std::string old_bytes = read_bytes(path);
+    const std::string old_bytes = read_file(path);
     Config new_settings = with_pending();
     new_settings.installed_version = "2026-02-02";
 
@@ -237,7 +226,7 @@ TEST_F(SettingsTest, ASaveCutShortLeavesTheOldFile) {
             EXPECT_EXIT(save_at_the_limit(), testing::ExitedWithCode(0), "");
             EXPECT_EQ(entries_of(root_), std::set<std::string>{"settings.json"}) << "the new file is removed";
         }
-        EXPECT_EQ(read_bytes(path), old_bytes);
+        EXPECT_EQ(read_file(path), old_bytes);
         EXPECT_EQ(load_config(path), old_settings);
     }
 }
@@ -247,12 +236,12 @@ TEST_F(SettingsTest, AFailedReplacementLeavesNothingBehind) {
     // in its place.
     const fs::path path = root_ / "settings.json";
     fs::create_directories(path);
-    write_bytes(path / "inside", "kept");
+    write_file(path / "inside", "kept");
     const Status status = write_config(with_pending(), path);
     ASSERT_FALSE(status.ok());
     EXPECT_EQ(status.error(), platform::system_error_text(EISDIR));
     EXPECT_EQ(entries_of(root_), std::set<std::string>{"settings.json"});
-    EXPECT_EQ(read_bytes(path / "inside"), "kept");
+    EXPECT_EQ(read_file(path / "inside"), "kept");
 }
 
 TEST_F(SettingsTest, ASaveKeepsTheFilesModeAndItsLink) {
@@ -261,7 +250,7 @@ TEST_F(SettingsTest, ASaveKeepsTheFilesModeAndItsLink) {
     const fs::path kept = root_ / "kept" / "settings.json";
     const fs::path path = root_ / "settings.json";
     fs::create_directories(kept.parent_path());
-    write_bytes(kept, "{}");
+    write_file(kept, "{}");
     fs::permissions(kept, fs::perms::owner_read | fs::perms::owner_write);
     fs::create_symlink(kept, path);
 
@@ -278,9 +267,9 @@ TEST_F(SettingsTest, ASaveRemovesTheUnfinishedFilesOfKilledSaves) {
     const fs::path path = root_ / "settings.json";
     const fs::path killed = root_ / ".settings.json.5f3a9c0001";
     const fs::path under_way = root_ / ".settings.json.5f3a9c0002";
-    write_bytes(killed, "{\"api_base_url\": ");
+    write_file(killed, "{\"api_base_url\": ");
     fs::last_write_time(killed, fs::file_time_type::clock::now() - std::chrono::minutes(2));
-    write_bytes(under_way, "{\"api_base_url\": ");
+    write_file(under_way, "{\"api_base_url\": ");
     ASSERT_TRUE(write_config(with_pending(), path).ok());
     EXPECT_EQ(entries_of(root_), (std::set<std::string>{"settings.json", under_way.filename().string()}));
 }
@@ -310,7 +299,7 @@ TEST_F(SettingsTest, ASavedFileIsNeverWritableByOthers) {
         SCOPED_TRACE(c.name);
         fs::remove(path);
         if (c.before) {
-            write_bytes(path, "{}");
+            write_file(path, "{}");
             fs::permissions(path, perms_of(*c.before));
         }
         const mode_t old_umask = ::umask(c.umask);
@@ -383,7 +372,7 @@ TEST_F(SettingsTest, AReadOnlyDataFolderStillSavesAWritableFile) {
         fs::remove_all(folder);
         fs::create_directories(folder);
         if (c.file) {
-            write_bytes(path, "{\"api_base_url\": \"https://old.example\"}");
+            write_file(path, "{\"api_base_url\": \"https://old.example\"}");
             ASSERT_EQ(::chown(path.c_str(), user, user), 0);
             fs::permissions(path, perms_of(*c.file));
         }
@@ -399,9 +388,9 @@ TEST_F(SettingsTest, AReadOnlyDataFolderStillSavesAWritableFile) {
         EXPECT_EQ(entries_of(folder), std::set<std::string>{"settings.json"});
         EXPECT_EQ(fs::status(path).permissions(), perms_of(c.after));
         if (c.expected == "ok") {
-            EXPECT_EQ(read_bytes(path), config_to_text(with_pending()).value());
+            EXPECT_EQ(read_file(path), config_to_text(with_pending()).value());
         } else {
-            EXPECT_EQ(read_bytes(path), "{\"api_base_url\": \"https://old.example\"}");
+            EXPECT_EQ(read_file(path), "{\"api_base_url\": \"https://old.example\"}");
         }
     }
 }
@@ -418,7 +407,7 @@ TEST_F(SettingsTest, SaveConfigWritesIntoTheDataFolder) {
     const fs::path other = root_ / "elsewhere";
     setenv("XDG_DATA_HOME", other.c_str(), 1);
     ASSERT_TRUE(save_config(Config{}).ok());
-    EXPECT_EQ(read_bytes(other / "OstrelLauncher" / "settings.json"), kDefaultsText);
+    EXPECT_EQ(read_file(other / "OstrelLauncher" / "settings.json"), kDefaultsText);
 }
 
 TEST_F(SettingsTest, UnreadableFilesGiveTheDefaultsSilently) {
@@ -463,7 +452,7 @@ TEST_F(SettingsTest, AFileBeyondTheBoundIsReadAsUnreadable) {
 // launcher when that memory was not to be had; only the bound is read.
 TEST_F(SettingsTest, AHugeFileIsNeverReadWhole) {
     const fs::path path = root_ / "settings.json";
-    write_bytes(path, "{\"auto_update\": false}");
+    write_file(path, "{\"auto_update\": false}");
     fs::resize_file(path, 3ull << 30);  // sparse: takes no room on the disk
     test::StderrCapture captured_stderr;
     EXPECT_EQ(load_config(path), Config{});
@@ -492,7 +481,7 @@ TEST_F(SettingsTest, OnlyRegularFilesAreRead) {
          Config{}},
         {"a link to a file, which is followed",
          [&] {
-             write_bytes(elsewhere, "{\"auto_update\": false}");
+             write_file(elsewhere, "{\"auto_update\": false}");
              fs::create_symlink(elsewhere, path);
          },
          auto_off},
@@ -633,7 +622,7 @@ TEST_F(SettingsTest, EveryParseFailureGivesTheDefaultsAndOneWarning) {
 TEST_F(SettingsTest, ABrokenFileLosesEvenThePendingRecord) {
     const fs::path path = root_ / "settings.json";
     ASSERT_TRUE(write_config(with_pending(), path).ok());
-    std::string text = read_bytes(path);
+    std::string text = read_file(path);
     text.pop_back();  // the closing brace
     std::string warning;
     EXPECT_EQ(load_text(text, &warning), Config{});

@@ -1,8 +1,8 @@
 #include "support/demo_product.h"
 
-#include <fstream>
 #include <sstream>
 
+#include "support/files.h"
 #include "support/http_test_server.h"
 #include "support/zip_writer.h"
 
@@ -64,7 +64,7 @@ void install_demo_product(const fs::path& folder, const std::string& version) {
     fs::create_directories(folder);
     for (const DemoFile& file : demo_product_files(version)) {
         const fs::path path = folder / file.name;
-        std::ofstream(path, std::ios::binary) << file.data;
+        write_file(path, file.data);
         if (file.executable) {
             fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                       fs::perms::others_read | fs::perms::others_exec);
@@ -83,7 +83,7 @@ std::string demo_archive_name(const std::string& version) {
 
 std::vector<DemoRun> read_demo_runs(const fs::path& runs_file) {
     std::vector<DemoRun> runs;
-    std::ifstream in(runs_file);
+    std::istringstream in(read_file(runs_file));
     std::string line;
     while (std::getline(in, line)) {
         std::vector<std::string> fields;

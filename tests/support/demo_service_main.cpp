@@ -34,7 +34,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -42,6 +41,7 @@
 
 #include "settings/settings.h"
 #include "support/demo_product.h"
+#include "support/files.h"
 #include "support/release_service.h"
 
 namespace fs = std::filesystem;
@@ -79,7 +79,7 @@ std::string next_version(const std::string& version) {
 
 void write_file_atomically(const fs::path& path, const std::string& text) {
     const fs::path partial = path.string() + ".partial";
-    std::ofstream(partial, std::ios::binary) << text;
+    write_file(partial, text);
     fs::rename(partial, path);
 }
 
@@ -146,7 +146,7 @@ int main(int argc, char** argv) {
     else if (publish == "next") version = installed.empty() ? kFirstVersion : next_version(installed);
 
     const std::string archive = demo_archive_name(version);
-    std::ofstream(*folder / archive, std::ios::binary) << demo_product_archive(version, padding);
+    write_file(*folder / archive, demo_product_archive(version, padding));
     service.publish_snapshot(version, archive);
 
     if (fail_answer) service.fail_answer_with_status(*fail_answer);

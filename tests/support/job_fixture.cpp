@@ -1,8 +1,7 @@
+#include "support/files.h"
 #include "support/job_fixture.h"
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 namespace ostrel::test {
 
@@ -49,10 +48,7 @@ std::map<std::string, std::string> tree_of(const fs::path& root) {
         if (it->is_directory()) {
             tree[name + "/"] = "";
         } else {
-            std::ifstream in(it->path(), std::ios::binary);
-            std::stringstream bytes;
-            bytes << in.rdbuf();
-            tree[name] = bytes.str();
+            tree[name] = read_file(it->path());
         }
     }
     return tree;

@@ -1,7 +1,6 @@
+#include "support/files.h"
 #include "support/release_service.h"
 
-#include <fstream>
-#include <sstream>
 
 #include "support/zip_writer.h"
 
@@ -18,13 +17,6 @@ std::string json_string(const std::string& text) {
         out.push_back(c);
     }
     return out + "\"";
-}
-
-std::string read_whole(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
 }
 
 }  // namespace
@@ -66,7 +58,7 @@ void ReleaseService::serve_file(const Request& request, ResponseWriter& out, boo
             out.send_reply(Reply::status_only(*digest_status_));
             return;
         }
-        const std::string bytes = read_whole(file);
+        const std::string bytes = read_file(file);
         out.send_reply(Reply::text(sha256_hex(wrong_digests_ ? bytes + "tampered" : bytes) + "\n"));
         return;
     }
@@ -74,7 +66,7 @@ void ReleaseService::serve_file(const Request& request, ResponseWriter& out, boo
         out.send_reply(Reply::status_only(*status));
         return;
     }
-    Reply reply = Reply::text(read_whole(file));
+    Reply reply = Reply::text(read_file(file));
     if (no_lengths_) reply.framing(Framing::close_delimited);
     if (trickle_bytes_ > 0) reply.trickle(trickle_bytes_, trickle_interval_);
     lock.unlock();

@@ -5,11 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
 
 #include "http/http_client.h"
 #include "platform/file_lock.h"
 #include "settings/settings.h"
+#include "support/files.h"
 #include "support/job_fixture.h"
 #include "support/other_user.h"
 #include "update_check/update_check.h"
@@ -41,7 +41,7 @@ public:
 
     // What a swap leaves in the instances folder until both its renames are done.
     fs::path swap_record() const { return data_folder() / "instances" / "swap-in-progress"; }
-    void write_swap_record() const { std::ofstream(swap_record()) << "swap"; }
+    void write_swap_record() const { write_file(swap_record(), "swap"); }
 
     Config config_;
 };
@@ -296,7 +296,7 @@ TEST_P(ADataFolderThatIsNotTheUsersAloneRunsNothing, InEachCase) {
     fs::create_directories(snapshot);
     fs::permissions(snapshot, fs::perms::owner_all);
     const fs::path program = snapshot / "ostrel-windows-x64-gui.exe";
-    std::ofstream(program) << "#!/bin/sh\necho ATTACKER\n";
+    write_file(program, "#!/bin/sh\necho ATTACKER\n");
     give_to_other_user(program, open_to_all);
     c.arrange();
     config_.installed_version = "2026-12-01";

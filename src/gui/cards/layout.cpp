@@ -95,9 +95,7 @@ void request_animation_frame() { animation_requested = true; }
 
 bool take_animation_request() { return std::exchange(animation_requested, false); }
 
-ItemLog set_item_log(ItemLog log) {
-    return std::exchange(installed_log(), std::move(log));
-}
+void set_item_log(ItemLog log) { installed_log() = std::move(log); }
 
 void log_item(DrawnItem::Kind kind, std::string_view label, const Rect& rect, Rgb color) {
     const ItemLog& log = installed_log();

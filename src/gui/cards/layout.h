@@ -106,8 +106,8 @@ using ItemLog = std::function<void(const DrawnItem&)>;
 void request_animation_frame();
 bool take_animation_request();
 
-// Installs `log` (empty to remove it) and gives back the one before.
-ItemLog set_item_log(ItemLog log);
+// Installs `log`; an empty one removes it.
+void set_item_log(ItemLog log);
 void log_item(DrawnItem::Kind kind, std::string_view label, const Rect& rect, Rgb color = {});
 
 }  // namespace ostrel::gui
