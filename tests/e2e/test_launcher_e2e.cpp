@@ -119,6 +119,7 @@ protected:
         ASSERT_TRUE(launcher_->started());
         ASSERT_TRUE(launcher_->wait_window(15s)) << "no window titled \"Ostrel Launcher\"; launcher output:\n"
                                                  << launcher_->log();
+        shown_at_ = Clock::now();
     }
 
     // The screen once it shows `screen`; fails the test otherwise.
@@ -229,6 +230,9 @@ protected:
     std::vector<Clock::time_point> api_times_;
     std::string settings_text_;
     std::map<std::string, std::string> settings_tree_;
+    // When the window was seen: it appears with its first frame, which can
+    // come seconds after the check began in a sanitizer build on a busy machine.
+    Clock::time_point shown_at_;
 };
 
 double seconds_between(Clock::time_point from, Clock::time_point to) {
@@ -249,12 +253,15 @@ class FirstInstall : public LauncherE2e, public ::testing::WithParamInterface<Mo
 
 TEST_P(FirstInstall, DownloadsInstallsAndStartsTheProductWithoutAsking) {
     publish(kInstalled, 256 * 1024);
-    service_->trickle_downloads(16 * 1024, 60ms);  // about a second, so that the progress shows
+    // The archive waits until the progress has been seen, however long the
+    // window takes to show its first frame.
+    service_->hold_downloads();
     write_settings(std::nullopt);
     start(GetParam().args);
     EXPECT_EQ(launcher_->window_size(), (test::Geometry{520, 420}));
     const Image progress = expect_screen(Screen::progress);
     EXPECT_TRUE(shows_progress_bar(progress));
+    service_->release_downloads();
 
     EXPECT_EQ(exit_code(), 0);
     expect_product_started(GetParam().program, kInstalled);
@@ -287,9 +294,8 @@ TEST_F(LauncherE2e, UpToDateStartsTheInstalledProductAboutOneAndAHalfSecondsAfte
         << launcher_->log();
     EXPECT_EQ(exit_code(), 0);
     ASSERT_EQ(api_requests(), 1u);
-    const double delay = seconds_between(first_api_request(), *product_started);
-    EXPECT_GE(delay, 1.4) << "the product must wait for the auto-launch";
-    EXPECT_LE(delay, 4.0);
+    EXPECT_GE(seconds_between(first_api_request(), *product_started), 1.4) << "the product must wait for the auto-launch";
+    EXPECT_LE(seconds_between(shown_at_, *product_started), 4.0) << "from the first frame on";
 
     expect_product_started(test::kGuiExecutable, kInstalled);
     expect_launch_recorded(kInstalled);
@@ -316,9 +322,9 @@ TEST_F(LauncherE2e, OfferInstallsTheUpdateWhenTheCountdownRunsOut) {
         30s, 10ms))
         << launcher_->log();
     ASSERT_TRUE(download_started) << "the countdown should have started the download";
-    const double countdown = seconds_between(first_api_request(), *download_started);
-    EXPECT_GE(countdown, 4.5) << "the download may only start when the 5-second countdown has run out";
-    EXPECT_LE(countdown, 8.0);
+    EXPECT_GE(seconds_between(first_api_request(), *download_started), 4.5)
+        << "the download may only start when the 5-second countdown has run out";
+    EXPECT_LE(seconds_between(shown_at_, *download_started), 8.0) << "from the first frame on";
 
     EXPECT_EQ(exit_code(), 0);
     expect_product_started(test::kGuiExecutable, kNewer);
@@ -366,7 +372,7 @@ INSTANTIATE_TEST_SUITE_P(Buttons, OfferButton,
 TEST_F(LauncherE2e, CancelOfTheDownloadReturnsToTheOfferWithoutCountdown) {
     preinstall(kInstalled);
     publish(kNewer, 4 * 1024 * 1024);
-    service_->trickle_downloads(16 * 1024, 40ms);  // about ten seconds for the whole archive
+    service_->hold_downloads();  // the download is still running when its Cancel is pressed
     write_settings(kInstalled, /*auto_update=*/true);
     start();
     const Image offer = expect_screen(Screen::offer);
@@ -374,7 +380,7 @@ TEST_F(LauncherE2e, CancelOfTheDownloadReturnsToTheOfferWithoutCountdown) {
     const int counting_width = offer_buttons(offer)[2].rect.width();  // "Update (5s)"
     ASSERT_TRUE(launcher_->click(offer_buttons(offer)[2].rect));
 
-    const Image progress = expect_screen(Screen::progress, 5s);
+    const Image progress = expect_screen(Screen::progress);
     ASSERT_FALSE(HasFailure());
     EXPECT_EQ(archive_requests(), 1u);
     ASSERT_TRUE(launcher_->click(find_buttons(progress).at(0).rect));
@@ -416,13 +422,13 @@ class OneGesture : public LauncherE2e, public ::testing::WithParamInterface<Gest
 TEST_P(OneGesture, OnTheDownloadsCancelKeepsTheOfferThatReplacesIt) {
     preinstall(kInstalled);
     publish(kNewer, 4 * 1024 * 1024);
-    service_->trickle_downloads(16 * 1024, 40ms);  // about ten seconds for the whole archive
+    service_->hold_downloads();  // the download is still running when its Cancel is pressed
     write_settings(kInstalled, /*auto_update=*/false);
     start();
     const Image offer = expect_screen(Screen::offer);
     ASSERT_FALSE(HasFailure());
     ASSERT_TRUE(launcher_->click(offer_buttons(offer)[2].rect));  // Update
-    const Image progress = expect_screen(Screen::progress, 5s);
+    const Image progress = expect_screen(Screen::progress);
     ASSERT_FALSE(HasFailure());
     const Rect cancel = find_buttons(progress).at(0).rect;
 

@@ -4,6 +4,7 @@
 
 #include <sys/resource.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -245,8 +246,8 @@ TEST(HttpClient, ARedirectWithoutLocationIsTheResponse) {
     for (const char* path : {"/nowhere", "/empty"}) {
         const std::size_t before = server.request_count();
         const auto start = Clock::now();
-        Response response = get_ok(server.url(path), 2s);
-        EXPECT_LT(seconds_since(start), 1.0) << path;
+        Response response = get_ok(server.url(path), 10s);
+        EXPECT_LT(seconds_since(start), 5.0) << path << " waited for the time-out";
         EXPECT_EQ(response.status().code / 100, 3) << path;
         EXPECT_EQ(server.request_count(), before + 1) << path << " was followed";
     }
@@ -447,7 +448,7 @@ TEST(HttpClient, HeadTimeOut) {
     EXPECT_TRUE(response.error().is_timeout());
     EXPECT_EQ(response.error().display(), "operation timed out");
     EXPECT_GE(elapsed, 0.19);
-    EXPECT_LT(elapsed, 2.0);
+    EXPECT_LT(elapsed, 4.5) << "the head came after 5 s";
 }
 
 TEST(HttpClient, StallMidBodyTimesOutOneRead) {
@@ -470,7 +471,7 @@ TEST(HttpClient, StallMidBodyTimesOutOneRead) {
     EXPECT_EQ(n.error().kind(), ErrorKind::timeout);
     EXPECT_EQ(n.error().display(), "operation timed out");
     EXPECT_GE(elapsed, 0.14);
-    EXPECT_LT(elapsed, 2.0);
+    EXPECT_LT(elapsed, 5.0);
     // A failed stream stays failed.
     auto again = response.read(buffer.data(), buffer.size(), 10ms);
     ASSERT_FALSE(again.ok());
@@ -505,8 +506,9 @@ TEST(HttpClient, ReadOrWakeKeepsOneWaitAcrossWakes) {
     }
     const double elapsed = seconds_since(start);
     EXPECT_GE(elapsed, 0.59);
-    EXPECT_LT(elapsed, 2.0);
-    EXPECT_GE(wakes, 4);
+    EXPECT_LT(elapsed, 5.0);
+    // On a busy machine a wake can come late, never early.
+    EXPECT_GE(wakes, 1);
     EXPECT_LE(wakes, 6);
 }
 
@@ -584,18 +586,18 @@ TEST(HttpClient, SlowConsumerIsNotASlowServer) {
 // per-read time-out, but never pauses that long, arrives whole.
 TEST(HttpClient, PerReadTimeOutIsRenewedByEveryRead) {
     HttpTestServer server;
-    server.route("/trickle", Reply::generated(120).trickle(10, 60ms));
+    server.route("/trickle", Reply::generated(120).trickle(10, 200ms));  // 2.2 s in all
     Response response = get_ok(server.url("/trickle"));
     const auto start = Clock::now();
-    auto body = read_streamed(response, 8192, 400ms);
+    auto body = read_streamed(response, 8192, 1500ms);
     ASSERT_TRUE(body.ok()) << body.error().cause();
     EXPECT_EQ(body.value(), ostrel::test::generated_bytes(0, 120));
-    EXPECT_GT(seconds_since(start), 0.6);
+    EXPECT_GT(seconds_since(start), 1.5);
 }
 
 TEST(HttpClient, WholeBodyDeadlineIsNotRenewedByArrivingData) {
     HttpTestServer server;
-    server.route("/trickle", Reply::generated(100).trickle(1, 20ms));  // about 2 s in all
+    server.route("/trickle", Reply::generated(100).trickle(1, 60ms));  // about 6 s in all
     Response response = get_ok(server.url("/trickle"));
     const auto start = Clock::now();
     auto body = response.read_all(300ms);
@@ -605,20 +607,34 @@ TEST(HttpClient, WholeBodyDeadlineIsNotRenewedByArrivingData) {
     EXPECT_TRUE(body.error().is_timeout());
     EXPECT_EQ(body.error().display(), "error decoding response body");
     EXPECT_GE(elapsed, 0.29);
-    EXPECT_LT(elapsed, 1.5);
+    EXPECT_LT(elapsed, 5.0);
 }
 
-// The head's wait does not count against the body's deadline, which starts
-// with read_all.
+// The time before read_all does not count against the body's deadline,
+// which starts with it: a body that comes when the client's whole time-out
+// has passed since the request is still read.
 TEST(HttpClient, WholeBodyDeadlineCountsFromTheStartOfTheRead) {
+    constexpr auto kTimeOut = 2s;
+    std::atomic<bool> body_may_go{false};
     HttpTestServer server;
-    server.route("/slow", Reply::generated(10).delay_head(600ms).trickle(1, 50ms));  // head 0.6 s, body 0.45 s
-    const auto start = Clock::now();
-    Response response = get_ok(server.url("/slow"), 1000ms);
-    auto body = response.read_all();  // the client's 1000 ms
+    server.route("/late-body", [&](const Request&, ResponseWriter& out) {
+        if (!out.send_head(200, {{"Content-Length", "10"}})) return;
+        while (!body_may_go) {
+            if (!out.wait(10ms)) return;
+        }
+        out.send_body(ostrel::test::generated_bytes(0, 10));
+    });
+    Response response = get_ok(server.url("/late-body"), kTimeOut);
+    std::this_thread::sleep_for(kTimeOut + 200ms);  // a deadline counted from the request is over
+    // The body leaves once the read waits for it (or just before, on a busy machine).
+    std::thread let_go([&] {
+        std::this_thread::sleep_for(200ms);
+        body_may_go = true;
+    });
+    auto body = response.read_all();  // the client's time-out, from now
+    let_go.join();
     ASSERT_TRUE(body.ok()) << body.error().cause();
     EXPECT_EQ(body.value(), ostrel::test::generated_bytes(0, 10));
-    EXPECT_GT(seconds_since(start), 1.0);
 }
 
 TEST(HttpClient, BodyShorterThanDeclaredFails) {

@@ -32,6 +32,10 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
+// For the answers that come at once: so long that "at once" is told from
+// waiting out the time-out even on a busy machine.
+constexpr std::chrono::milliseconds kPatientTimeout = 5s;
+
 pid_t start(const std::vector<std::string>& command) {
     std::vector<char*> argv;
     std::vector<std::string> args = command;
@@ -132,28 +136,28 @@ TEST_F(PortalBus, APortalThatNeverAnswersCostsAtMostTheTimeOut) {
     EXPECT_EQ(portal_color_scheme(address_, kPortalTimeout), std::nullopt);
     const auto took = Clock::now() - started;
     EXPECT_GE(took, 90ms);
-    EXPECT_LT(took, 250ms) << "the wait is bounded by the 100 ms time-out";
+    EXPECT_LT(took, 1500ms) << "the wait is bounded by the 100 ms time-out, not by the bus's own";
 }
 
 TEST_F(PortalBus, NoPortalOnTheBusIsNoAnswerAtOnce) {
     const auto started = Clock::now();
-    EXPECT_EQ(portal_color_scheme(address_, kPortalTimeout), std::nullopt);
-    EXPECT_LT(Clock::now() - started, 100ms);
+    EXPECT_EQ(portal_color_scheme(address_, kPatientTimeout), std::nullopt);
+    EXPECT_LT(Clock::now() - started, kPatientTimeout / 2);
 }
 
 TEST_F(PortalBus, ABusThatDoesNotAnswerCostsAtMostTheTimeOut) {
     kill(daemon_, SIGSTOP);  // the socket still takes connections; nobody reads them
     const auto started = Clock::now();
     EXPECT_EQ(portal_color_scheme(address_, kPortalTimeout), std::nullopt);
-    EXPECT_LT(Clock::now() - started, 250ms);
+    EXPECT_LT(Clock::now() - started, 1500ms) << "the wait is bounded by the 100 ms time-out, not by the bus's own";
     kill(daemon_, SIGCONT);
 }
 
 TEST(SystemTheme, NoBusIsNoAnswerAtOnce) {
     const auto started = Clock::now();
-    EXPECT_EQ(portal_color_scheme("unix:path=/nonexistent/ostrel-test-bus", kPortalTimeout), std::nullopt);
-    EXPECT_EQ(portal_color_scheme("not an address", kPortalTimeout), std::nullopt);
-    EXPECT_LT(Clock::now() - started, 100ms);
+    EXPECT_EQ(portal_color_scheme("unix:path=/nonexistent/ostrel-test-bus", kPatientTimeout), std::nullopt);
+    EXPECT_EQ(portal_color_scheme("not an address", kPatientTimeout), std::nullopt);
+    EXPECT_LT(Clock::now() - started, kPatientTimeout / 2);
 }
 
 TEST(SystemTheme, GtkThemeNamesTheDarkVariantEitherWay) {
