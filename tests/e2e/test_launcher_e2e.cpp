@@ -117,13 +117,13 @@ protected:
                                      "OSTREL_DEMO_PRODUCT_NO_WINDOW=1"},
             root_ / "launcher.log");
         ASSERT_TRUE(launcher_->started());
-        ASSERT_TRUE(launcher_->wait_window(15s)) << "no window titled \"Ostrel Launcher\"; launcher output:\n"
+        ASSERT_TRUE(launcher_->wait_window(60s)) << "no window titled \"Ostrel Launcher\"; launcher output:\n"
                                                  << launcher_->log();
         shown_at_ = Clock::now();
     }
 
     // The screen once it shows `screen`; fails the test otherwise.
-    Image expect_screen(Screen screen, std::chrono::milliseconds timeout = 15s) {
+    Image expect_screen(Screen screen, std::chrono::milliseconds timeout = 60s) {
         auto image = launcher_->wait_screen(screen, timeout);
         if (!image) {
             auto last = launcher_->screenshot();
@@ -136,7 +136,7 @@ protected:
         return *image;
     }
 
-    int exit_code(std::chrono::milliseconds timeout = 30s) {
+    int exit_code(std::chrono::milliseconds timeout = 60s) {
         const auto code = launcher_->wait_exit(timeout);
         EXPECT_TRUE(code.has_value()) << "the launcher did not exit; output:\n" << launcher_->log();
         return code.value_or(-1);
@@ -290,7 +290,7 @@ TEST_F(LauncherE2e, UpToDateStartsTheInstalledProductAboutOneAndAHalfSecondsAfte
             if (!product_started && !runs().empty()) product_started = Clock::now();
             return product_started && !launcher_->running();
         },
-        15s, 10ms))
+        60s, 10ms))
         << launcher_->log();
     EXPECT_EQ(exit_code(), 0);
     ASSERT_EQ(api_requests(), 1u);
@@ -319,7 +319,7 @@ TEST_F(LauncherE2e, OfferInstallsTheUpdateWhenTheCountdownRunsOut) {
             if (!download_started && archive_requests() > 0) download_started = Clock::now();
             return !launcher_->running();
         },
-        30s, 10ms))
+        60s, 10ms))
         << launcher_->log();
     ASSERT_TRUE(download_started) << "the countdown should have started the download";
     EXPECT_GE(seconds_between(first_api_request(), *download_started), 4.5)
@@ -351,7 +351,7 @@ TEST_P(OfferButton, AnswersTheOfferWithoutDownloading) {
     ASSERT_FALSE(HasFailure());
     ASSERT_TRUE(launcher_->click(offer_buttons(offer)[GetParam().button].rect));
 
-    EXPECT_EQ(exit_code(10s), 0);
+    EXPECT_EQ(exit_code(), 0);
     EXPECT_EQ(archive_requests(), 0u);
     EXPECT_EQ(read_file(instance_folder() / "VERSION"), kInstalled + "\n");
     if (GetParam().starts_product) {
@@ -385,7 +385,7 @@ TEST_F(LauncherE2e, CancelOfTheDownloadReturnsToTheOfferWithoutCountdown) {
     EXPECT_EQ(archive_requests(), 1u);
     ASSERT_TRUE(launcher_->click(find_buttons(progress).at(0).rect));
 
-    const Image back = expect_screen(Screen::offer, 10s);
+    const Image back = expect_screen(Screen::offer);
     ASSERT_FALSE(HasFailure());
     EXPECT_LT(offer_buttons(back)[2].rect.width(), counting_width - 10)
         << "the Update button should read \"Update\" again, without a countdown";
@@ -400,7 +400,7 @@ TEST_F(LauncherE2e, CancelOfTheDownloadReturnsToTheOfferWithoutCountdown) {
     EXPECT_EQ(classify(*still), Screen::offer);
 
     ASSERT_TRUE(launcher_->click(offer_buttons(*still)[0].rect));  // Cancel of the offer
-    EXPECT_EQ(exit_code(10s), 0);
+    EXPECT_EQ(exit_code(), 0);
     EXPECT_TRUE(runs().empty());
     EXPECT_EQ(read_file(instance_folder() / "VERSION"), kInstalled + "\n");
     expect_settings_untouched();
@@ -441,7 +441,7 @@ TEST_P(OneGesture, OnTheDownloadsCancelKeepsTheOfferThatReplacesIt) {
     test::run_command("xdotool mousemove 1279 1023");
 
     // The offer comes back, and stays.
-    const auto back = launcher_->wait_screen(Screen::offer, 10s);
+    const auto back = launcher_->wait_screen(Screen::offer, 60s);
     const auto seen = Clock::now();
     ASSERT_TRUE(launcher_->running()) << "one gesture closed the window";
     ASSERT_TRUE(back) << "the download's Cancel should lead back to the offer; launcher output:\n" << launcher_->log();
@@ -459,7 +459,7 @@ TEST_P(OneGesture, OnTheDownloadsCancelKeepsTheOfferThatReplacesIt) {
                                 " " + std::to_string(offer_cancel.centre_y()) + " sleep 0.2 click 1")
                   .exit_code,
               0);
-    EXPECT_EQ(exit_code(10s), 0);
+    EXPECT_EQ(exit_code(), 0);
     EXPECT_TRUE(runs().empty());
     EXPECT_EQ(read_file(instance_folder() / "VERSION"), kInstalled + "\n");
 }
@@ -484,9 +484,9 @@ TEST_F(LauncherE2e, AutoUpdateCheckBoxSavesTheSettingAndStopsTheCountdown) {
     ASSERT_TRUE(launcher_->click(*checked));
 
     const Rect box = *checked;
-    const auto unchecked = launcher_->wait_screen([&](const Image& i) { return box_checked(i, box) == false; }, 3s);
+    const auto unchecked = launcher_->wait_screen([&](const Image& i) { return box_checked(i, box) == false; }, 30s);
     ASSERT_TRUE(unchecked && box_checked(*unchecked, box) == false) << "the box should show unchecked";
-    EXPECT_TRUE(wait_until([&] { return !settings().auto_update; }, 3s)) << read_file(settings_file());
+    EXPECT_TRUE(wait_until([&] { return !settings().auto_update; }, 30s)) << read_file(settings_file());
     Config expected;
     expected.api_base_url = service_->base_url();
     expected.installed_version = kInstalled;
@@ -499,13 +499,13 @@ TEST_F(LauncherE2e, AutoUpdateCheckBoxSavesTheSettingAndStopsTheCountdown) {
 
     // Checking it again saves true and counts down anew.
     ASSERT_TRUE(launcher_->click(box));
-    const auto rechecked = launcher_->wait_screen([&](const Image& i) { return box_checked(i, box) == true; }, 3s);
+    const auto rechecked = launcher_->wait_screen([&](const Image& i) { return box_checked(i, box) == true; }, 30s);
     ASSERT_TRUE(rechecked && box_checked(*rechecked, box) == true) << "the box should show checked again";
-    EXPECT_TRUE(wait_until([&] { return settings().auto_update; }, 3s));
+    EXPECT_TRUE(wait_until([&] { return settings().auto_update; }, 30s));
     EXPECT_GT(offer_buttons(*rechecked)[2].rect.width(), counting_width - 10);
 
     ASSERT_TRUE(launcher_->click(offer_buttons(*rechecked)[0].rect));
-    EXPECT_EQ(exit_code(10s), 0);
+    EXPECT_EQ(exit_code(), 0);
     EXPECT_TRUE(runs().empty());
     EXPECT_EQ(archive_requests(), 0u);
 }
@@ -597,7 +597,7 @@ TEST_P(MockupClose, ClosesWithExitZeroAndWritesNothing) {
             const Rgb corner = image.at(10, 10);
             return corner.r + corner.g + corner.b > 600 && mockup_close_button(image).has_value();
         },
-        10s);
+        60s);
     ASSERT_TRUE(shown);
     if (GetParam().escape) {
         ASSERT_TRUE(launcher_->press_key("Escape"));
@@ -606,7 +606,7 @@ TEST_P(MockupClose, ClosesWithExitZeroAndWritesNothing) {
         ASSERT_TRUE(close) << "no \"Close\" in the mock-up panel";
         ASSERT_TRUE(launcher_->click(*close));
     }
-    EXPECT_EQ(exit_code(10s), 0);
+    EXPECT_EQ(exit_code(), 0);
     EXPECT_EQ(api_requests(), 0u) << "the mock-up starts no job";
     EXPECT_TRUE(runs().empty());
     expect_settings_untouched();

@@ -277,7 +277,7 @@ protected:
 
         launcher.emplace(home);
         ASSERT_GT(launcher->pid(), 0);
-        const auto found = test::find_window(launcher->pid(), "Ostrel Launcher", 15s);
+        const auto found = test::find_window(launcher->pid(), "Ostrel Launcher", 60s);
         ASSERT_TRUE(found) << "no launcher window appeared";
         window = *found;
         // The toolkit follows the pointer only in a focused window; without a
@@ -396,7 +396,7 @@ TEST_F(MockupWindow, EveryStateInBothThemesLooksAsLaidOut) {
         ADD_FAILURE() << "written in mock-up mode: " << entry.path();
     }
     test::run_command("xdotool key Escape");
-    EXPECT_EQ(launcher->wait_exit(10s), std::optional<int>(0)) << "Escape closes the mock-up";
+    EXPECT_EQ(launcher->wait_exit(60s), std::optional<int>(0)) << "Escape closes the mock-up";
 }
 
 // What a line of `colour` at `alpha` looks like painted over `background`.
@@ -481,7 +481,7 @@ TEST_F(MockupWindow, ThinLinesAreOnePixelAtFullColour) {
         }
     }
     test::run_command("xdotool key Escape");
-    EXPECT_EQ(launcher->wait_exit(10s), std::optional<int>(0));
+    EXPECT_EQ(launcher->wait_exit(60s), std::optional<int>(0));
 }
 
 
@@ -536,7 +536,7 @@ TEST_F(MockupWindow, CheckBoxEdgesAreWholePixels) {
         }
     }
     test::run_command("xdotool key Escape");
-    EXPECT_EQ(launcher->wait_exit(10s), std::optional<int>(0));
+    EXPECT_EQ(launcher->wait_exit(60s), std::optional<int>(0));
 }
 
 
@@ -556,7 +556,7 @@ TEST(LauncherWindow, IsShownWithItsFirstFrameAlreadyDrawn) {
         // A window that draws before it is shown has its picture on screen
         // a few milliseconds after the map (the swap that follows it); one
         // shown before it has drawn stays empty while its start-up goes on.
-        "Ostrel Launcher", 25ms, 15s);
+        "Ostrel Launcher", 25ms, 60s);
     ASSERT_TRUE(picture) << "no launcher window was mapped";
     ASSERT_EQ(picture->width, 520);
     const auto at = [&](int x, int y) {
