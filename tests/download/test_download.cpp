@@ -210,7 +210,11 @@ TEST_F(Download, CancelBeforeTheFirstReadRemovesTheNewFile) {
     ostrel::set_cancelled(cancel_);
     const fs::path destination = dir_ / "new" / "file.zip";
     write_file(dir_ / "unrelated", "stays");
-    auto result = run(server.url("/file.zip"), destination);
+    // The wait for the head wakes for a cancel too; here the head must come
+    // first, however slow the machine.
+    DownloadOptions options;
+    options.wake_interval = 60s;
+    auto result = run(server.url("/file.zip"), destination, options);
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error(), "Download cancelled");
     EXPECT_EQ(server.request_count(), 1u);     // the request was sent

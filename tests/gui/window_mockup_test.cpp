@@ -18,6 +18,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "assets/assets.h"
@@ -265,6 +266,20 @@ std::optional<Picture> photograph(const std::string& window, const std::filesyst
     return Picture{std::move(decoded).value()};
 }
 
+// Photographs until `shown` holds for the picture: the frame that answers a
+// click comes late on a busy machine. The last picture taken.
+std::optional<Picture> photograph_until(const std::string& window, const std::filesystem::path& file,
+                                        const std::function<bool(const Picture&)>& shown) {
+    std::optional<Picture> picture;
+    test::wait_until(
+        [&] {
+            picture = photograph(window, file);
+            return picture && shown(*picture);
+        },
+        std::chrono::seconds(30), std::chrono::milliseconds(50));
+    return picture;
+}
+
 // A launcher in mock-up mode in a real, focused window, beside the headless
 // frame that says where it draws what. Its data folder is the test's own.
 class MockupWindow : public testing::Test {
@@ -305,21 +320,23 @@ TEST_F(MockupWindow, EveryStateInBothThemesLooksAsLaidOut) {
             const std::vector<DrawnItem> items = layout.draw(s, dark);
             click(window, find(items, Kind::Selectable, name)->center());
 
+            // The chosen entry carries the selection highlight in the panel,
+            // from the frame that shows its state on.
+            const Rect entry = *find(items, Kind::Selectable, name);
+            const Rgb8 selection{160, 189, 248};
+            const auto highlighted = [&](const Picture& p) {
+                return near(p.at(int(entry.min.x) - 2, int(entry.min.y) + 2), selection, 3);
+            };
             std::string file_name = name + "-" + theme + ".png";
             std::replace(file_name.begin(), file_name.end(), ' ', '-');
-            const auto picture = photograph(window, shots / file_name);
+            const auto picture = photograph_until(window, shots / file_name, highlighted);
             ASSERT_TRUE(picture) << "no screenshot of the window";
             ASSERT_EQ(picture->image.width, 520);
             ASSERT_EQ(picture->image.height, 464);
             const Picture& p = *picture;
             const Rgb8 background = dark ? Rgb8{25, 26, 28} : Rgb8{255, 255, 255};
             const auto ink = [&](Rgb8 c) { return !near(c, background, 40); };
-
-            // The chosen entry carries the selection highlight in the panel.
-            const Rect entry = *find(items, Kind::Selectable, name);
-            const Rgb8 selection{160, 189, 248};
-            EXPECT_TRUE(near(p.at(int(entry.min.x) - 2, int(entry.min.y) + 2), selection, 3))
-                << "the state entry is not highlighted";
+            EXPECT_TRUE(highlighted(p)) << "the state entry is not highlighted";
 
             // The logo: centred, 100 high, 352 or 365 wide by theme.
             const Rect placed = dark ? Rect{{78, 32}, {443, 132}} : Rect{{84, 32}, {436, 132}};

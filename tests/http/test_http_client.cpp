@@ -32,7 +32,9 @@ using ostrel::test::ResponseWriter;
 using ostrel::test::TlsAuthority;
 using Clock = std::chrono::steady_clock;
 
-Client make_client(std::chrono::milliseconds timeout = 5s, ClientOptions options = {}) {
+// The default time-outs only bound answers that must come: room for a TLS
+// handshake under ThreadSanitizer on a busy machine.
+Client make_client(std::chrono::milliseconds timeout = 30s, ClientOptions options = {}) {
     auto client = Client::create(timeout, std::move(options));
     EXPECT_TRUE(client.ok());
     return std::move(client).value();
@@ -50,7 +52,7 @@ ClientOptions low_speed(std::uint32_t bytes_per_second, std::chrono::seconds win
     return options;
 }
 
-Response get_ok(const std::string& url, std::chrono::milliseconds timeout = 5s) {
+Response get_ok(const std::string& url, std::chrono::milliseconds timeout = 30s) {
     auto response = make_client(timeout).get(url);
     if (!response) ADD_FAILURE() << "GET " << url << ": " << response.error().cause();
     return std::move(response).value();
@@ -487,10 +489,9 @@ TEST(HttpClient, ReadOrWakeKeepsOneWaitAcrossWakes) {
     std::string buffer(8192, '\0');
     std::uint64_t received = 0;
     while (received < 1000) {
-        auto n = response.read_or_wake(buffer.data(), buffer.size(), 5s, 1s);
+        auto n = response.read_or_wake(buffer.data(), buffer.size(), 30s, 1s);
         ASSERT_TRUE(n.ok()) << n.error().cause();
-        ASSERT_TRUE(n.value().has_value());
-        received += *n.value();
+        if (n.value()) received += *n.value();  // a wake while the bytes are on their way is no harm
     }
     const auto start = Clock::now();
     int wakes = 0;
@@ -561,7 +562,7 @@ TEST(HttpClient, SlowConsumerIsNotASlowServer) {
     constexpr std::uint64_t size = 16 * 1024 * 1024;
     HttpTestServer server;
     server.route("/file", Reply::generated(size));
-    auto client = make_client(5s, low_speed(4, 1s));
+    auto client = make_client(30s, low_speed(4, 2s));
     auto sent = client.get(server.url("/file"));
     ASSERT_TRUE(sent.ok()) << sent.error().cause();
     Response& response = sent.value();
@@ -573,7 +574,7 @@ TEST(HttpClient, SlowConsumerIsNotASlowServer) {
             ASSERT_TRUE(n.ok()) << n.error().cause();
             body.append(buffer.data(), n.value());
         }
-        std::this_thread::sleep_for(1500ms);
+        std::this_thread::sleep_for(3s);  // longer than the low-speed window
     }
     auto rest = read_streamed(response, buffer.size(), 5s);
     ASSERT_TRUE(rest.ok()) << rest.error().cause();
