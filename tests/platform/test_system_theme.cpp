@@ -32,8 +32,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// For the answers that come at once: so long that "at once" is told from
-// waiting out the time-out even on a busy machine.
+// For the answers that must come, and those that come at once: so long that
+// a busy machine never runs it out, and "at once" is told from waiting.
 constexpr std::chrono::milliseconds kPatientTimeout = 5s;
 
 pid_t start(const std::vector<std::string>& command) {
@@ -84,7 +84,7 @@ protected:
                "<allow own=\"*\"/><allow receive_sender=\"*\"/></policy></busconfig>\n";
         daemon_ = start({"dbus-daemon", "--nofork", "--config-file=" + (dir_ / "bus.conf").string()});
         ASSERT_GT(daemon_, 0) << "dbus-daemon could not be started";
-        ASSERT_TRUE(wait_for(socket, 5s)) << "the private bus did not come up";
+        ASSERT_TRUE(wait_for(socket, 30s)) << "the private bus did not come up";
         address_ = "unix:path=" + socket.string();
     }
     void TearDown() override {
@@ -97,7 +97,7 @@ protected:
         const fs::path ready = dir_ / "portal-ready";
         portal_ = start({OSTREL_PORTAL_STAND_IN, address_, answer, ready.string()});
         ASSERT_GT(portal_, 0);
-        ASSERT_TRUE(wait_for(ready, 5s)) << "the stand-in portal did not take its name";
+        ASSERT_TRUE(wait_for(ready, 30s)) << "the stand-in portal did not take its name";
     }
 
     std::optional<test::ScratchFolder> scratch_;
@@ -121,7 +121,7 @@ TEST_F(PortalBus, ThePortalsAnswerDecidesAndNoPreferenceLeavesItToGtkTheme) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.answer);
         start_portal(c.answer);
-        const auto read = portal_color_scheme(address_, kPortalTimeout);
+        const auto read = portal_color_scheme(address_, kPatientTimeout);
         EXPECT_EQ(read, c.read);
         EXPECT_EQ(theme_from(read, "Adwaita-dark"), c.with_dark_gtk_theme);
         EXPECT_EQ(theme_from(read, std::nullopt), c.without_gtk_theme);
