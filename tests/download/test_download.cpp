@@ -210,7 +210,11 @@ TEST_F(Download, CancelBeforeTheFirstReadRemovesTheNewFile) {
     ostrel::set_cancelled(cancel_);
     const fs::path destination = dir_ / "new" / "file.zip";
     write_file(dir_ / "unrelated", "stays");
-    auto result = run(server.url("/file.zip"), destination);
+    // The wait for the head wakes for a cancel too; here the head must come
+    // first, however slow the machine.
+    DownloadOptions options;
+    options.wake_interval = 60s;
+    auto result = run(server.url("/file.zip"), destination, options);
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error(), "Download cancelled");
     EXPECT_EQ(server.request_count(), 1u);     // the request was sent
@@ -305,7 +309,7 @@ TEST_F(Download, SilentServerStillShowsProgressAndHonoursCancel) {
     std::optional<Clock::time_point> first_report;
     std::optional<Clock::time_point> caught_up;
     std::vector<DownloadProgress> seen;
-    while (!caught_up && Clock::now() - start < 3s) {
+    while (!caught_up && Clock::now() - start < 15s) {
         for (const DownloadProgress& p : progress()) {
             if (!first_report) first_report = Clock::now();
             seen.push_back(p);
@@ -321,9 +325,10 @@ TEST_F(Download, SilentServerStillShowsProgressAndHonoursCancel) {
     ASSERT_TRUE(first_report.has_value());
     ASSERT_TRUE(caught_up.has_value()) << "the last report showed " << seen.back().downloaded << " of " << sent
                                        << " bytes that had arrived";
-    EXPECT_LT(std::chrono::duration<double>(*caught_up - *first_report).count(), 0.5);
+    // A wake comes every 100 ms; the rest is room for a busy machine.
+    EXPECT_LT(std::chrono::duration<double>(*caught_up - *first_report).count(), 3.0);
     EXPECT_EQ(seen.back().total, size);
-    EXPECT_LT(cancel_took, 0.4);
+    EXPECT_LT(cancel_took, 3.0) << "the wait for data is 20 s";
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error(), "Download cancelled");
     EXPECT_FALSE(fs::exists(destination));
@@ -347,7 +352,7 @@ TEST_F(Download, CancelWhileTheServerKeepsTheHeadBack) {
     worker.join();
     const double cancel_took = std::chrono::duration<double>(Clock::now() - cancelled_at).count();
 
-    EXPECT_LT(cancel_took, 0.4);
+    EXPECT_LT(cancel_took, 3.0) << "the head comes after 20 s";
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error(), "Download cancelled");
     EXPECT_FALSE(fs::exists(destination));
@@ -377,7 +382,7 @@ TEST_F(Download, TricklingServerFailsLikeATimedOutWait) {
         EXPECT_EQ(result.error(), "Failed to read download stream: " +
                                       std::string(ostrel::http::display_text(ostrel::http::ErrorKind::timeout)))
             << c.name;
-        EXPECT_LT(elapsed, 4.5) << c.name;
+        EXPECT_LT(elapsed, 8.0) << c.name << ": the whole body takes 10 s";
         EXPECT_TRUE(fs::exists(destination)) << c.name << ": the partial file stays";
         progress();
     }

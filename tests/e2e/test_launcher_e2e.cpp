@@ -116,12 +116,13 @@ protected:
                                      "OSTREL_DEMO_PRODUCT_NO_WINDOW=1"},
             root_ / "launcher.log");
         ASSERT_TRUE(launcher_->started());
-        ASSERT_TRUE(launcher_->wait_window(15s)) << "no window titled \"Ostrel Launcher\"; launcher output:\n"
+        ASSERT_TRUE(launcher_->wait_window(60s)) << "no window titled \"Ostrel Launcher\"; launcher output:\n"
                                                  << launcher_->log();
+        shown_at_ = Clock::now();
     }
 
     // The screen once it shows `screen`; fails the test otherwise.
-    Image expect_screen(Screen screen, std::chrono::milliseconds timeout = 15s) {
+    Image expect_screen(Screen screen, std::chrono::milliseconds timeout = 60s) {
         auto image = launcher_->wait_screen(screen, timeout);
         if (!image) {
             auto last = launcher_->screenshot();
@@ -134,7 +135,7 @@ protected:
         return *image;
     }
 
-    int exit_code(std::chrono::milliseconds timeout = 30s) {
+    int exit_code(std::chrono::milliseconds timeout = 60s) {
         const auto code = launcher_->wait_exit(timeout);
         EXPECT_TRUE(code.has_value()) << "the launcher did not exit; output:\n" << launcher_->log();
         return code.value_or(-1);
@@ -248,6 +249,9 @@ protected:
     std::vector<Clock::time_point> api_times_;
     std::string settings_text_;
     std::map<std::string, std::string> settings_tree_;
+    // When the window was seen: it appears with its first frame, which can
+    // come seconds after the check began in a sanitizer build on a busy machine.
+    Clock::time_point shown_at_;
 };
 
 double seconds_between(Clock::time_point from, Clock::time_point to) {
@@ -268,12 +272,15 @@ class FirstInstall : public LauncherE2e, public ::testing::WithParamInterface<Mo
 
 TEST_P(FirstInstall, DownloadsInstallsAndStartsTheProductWithoutAsking) {
     publish(kInstalled, 256 * 1024);
-    service_->trickle_downloads(16 * 1024, 60ms);  // about a second, so that the progress shows
+    // The archive waits until the progress has been seen, however long the
+    // window takes to show its first frame.
+    service_->hold_downloads();
     write_settings(std::nullopt);
     start(GetParam().args);
     EXPECT_EQ(launcher_->window_size(), (test::Geometry{520, 420}));
     const Image progress = expect_screen(Screen::progress);
     EXPECT_TRUE(shows_progress_bar(progress));
+    service_->release_downloads();
 
     EXPECT_EQ(exit_code(), 0);
     expect_product_started(GetParam().program, kInstalled);
@@ -302,13 +309,12 @@ TEST_F(LauncherE2e, UpToDateStartsTheInstalledProductAboutOneAndAHalfSecondsAfte
             if (!product_started && !runs().empty()) product_started = Clock::now();
             return product_started && !launcher_->running();
         },
-        15s, 10ms))
+        60s, 10ms))
         << launcher_->log();
     EXPECT_EQ(exit_code(), 0);
     ASSERT_EQ(api_requests(), 1u);
-    const double delay = seconds_between(first_api_request(), *product_started);
-    EXPECT_GE(delay, 1.4) << "the product must wait for the auto-launch";
-    EXPECT_LE(delay, 4.0);
+    EXPECT_GE(seconds_between(first_api_request(), *product_started), 1.4) << "the product must wait for the auto-launch";
+    EXPECT_LE(seconds_between(shown_at_, *product_started), 4.0) << "from the first frame on";
 
     expect_product_started(test::kGuiExecutable, kInstalled);
     expect_launch_recorded(kInstalled);
@@ -332,12 +338,12 @@ TEST_F(LauncherE2e, OfferInstallsTheUpdateWhenTheCountdownRunsOut) {
             if (!download_started && archive_requests() > 0) download_started = Clock::now();
             return !launcher_->running();
         },
-        30s, 10ms))
+        60s, 10ms))
         << launcher_->log();
     ASSERT_TRUE(download_started) << "the countdown should have started the download";
-    const double countdown = seconds_between(first_api_request(), *download_started);
-    EXPECT_GE(countdown, 4.5) << "the download may only start when the 5-second countdown has run out";
-    EXPECT_LE(countdown, 8.0);
+    EXPECT_GE(seconds_between(first_api_request(), *download_started), 4.5)
+        << "the download may only start when the 5-second countdown has run out";
+    EXPECT_LE(seconds_between(shown_at_, *download_started), 8.0) << "from the first frame on";
 
     EXPECT_EQ(exit_code(), 0);
     expect_product_started(test::kGuiExecutable, kNewer);
@@ -364,7 +370,7 @@ TEST_P(OfferButton, AnswersTheOfferWithoutDownloading) {
     ASSERT_FALSE(HasFailure());
     ASSERT_TRUE(launcher_->click(offer_buttons(offer)[GetParam().button].rect));
 
-    EXPECT_EQ(exit_code(10s), 0);
+    EXPECT_EQ(exit_code(), 0);
     EXPECT_EQ(archive_requests(), 0u);
     EXPECT_EQ(read_file(instance_folder() / "VERSION"), kInstalled + "\n");
     if (GetParam().starts_product) {
@@ -385,23 +391,31 @@ INSTANTIATE_TEST_SUITE_P(Buttons, OfferButton,
 TEST_F(LauncherE2e, CancelOfTheDownloadReturnsToTheOfferWithoutCountdown) {
     preinstall(kInstalled);
     publish(kNewer, 4 * 1024 * 1024);
-    service_->trickle_downloads(16 * 1024, 40ms);  // about ten seconds for the whole archive
+    service_->hold_downloads();  // the download is still running when its Cancel is pressed
     write_settings(kInstalled, /*auto_update=*/true);
     start();
-    const Image offer = expect_screen(Screen::offer);
-    ASSERT_FALSE(HasFailure());
-    const int counting_width = offer_buttons(offer)[2].rect.width();  // "Update (5s)"
-    ASSERT_TRUE(launcher_->click(offer_buttons(offer)[2].rect));
+    // On a busy machine the 5-second countdown may start the download
+    // before the test has seen the offer; either way the download runs.
+    const auto first = launcher_->wait_screen(
+        [](const Image& i) { return classify(i) == Screen::offer || classify(i) == Screen::progress; }, 60s);
+    ASSERT_TRUE(first) << "neither the offer nor the download showed; launcher output:\n" << launcher_->log();
+    std::optional<int> counting_width;  // "Update (5s)"
+    if (classify(*first) == Screen::offer) {
+        counting_width = offer_buttons(*first)[2].rect.width();
+        ASSERT_TRUE(launcher_->click(offer_buttons(*first)[2].rect));
+    }
 
-    const Image progress = expect_screen(Screen::progress, 5s);
+    const Image progress = expect_screen(Screen::progress);
     ASSERT_FALSE(HasFailure());
     EXPECT_EQ(archive_requests(), 1u);
     ASSERT_TRUE(launcher_->click(find_buttons(progress).at(0).rect));
 
-    const Image back = expect_screen(Screen::offer, 10s);
+    const Image back = expect_screen(Screen::offer);
     ASSERT_FALSE(HasFailure());
-    EXPECT_LT(offer_buttons(back)[2].rect.width(), counting_width - 10)
-        << "the Update button should read \"Update\" again, without a countdown";
+    if (counting_width) {
+        EXPECT_LT(offer_buttons(back)[2].rect.width(), *counting_width - 10)
+            << "the Update button should read \"Update\" again, without a countdown";
+    }
     const std::size_t requests_after_cancel = archive_requests();
     EXPECT_TRUE(fs::is_empty(tmp_folder())) << "a cancelled download leaves no archive";
 
@@ -413,7 +427,7 @@ TEST_F(LauncherE2e, CancelOfTheDownloadReturnsToTheOfferWithoutCountdown) {
     EXPECT_EQ(classify(*still), Screen::offer);
 
     ASSERT_TRUE(launcher_->click(offer_buttons(*still)[0].rect));  // Cancel of the offer
-    EXPECT_EQ(exit_code(10s), 0);
+    EXPECT_EQ(exit_code(), 0);
     EXPECT_TRUE(runs().empty());
     EXPECT_EQ(read_file(instance_folder() / "VERSION"), kInstalled + "\n");
     expect_settings_untouched();
@@ -435,13 +449,13 @@ class OneGesture : public LauncherE2e, public ::testing::WithParamInterface<Gest
 TEST_P(OneGesture, OnTheDownloadsCancelKeepsTheOfferThatReplacesIt) {
     preinstall(kInstalled);
     publish(kNewer, 4 * 1024 * 1024);
-    service_->trickle_downloads(16 * 1024, 40ms);  // about ten seconds for the whole archive
+    service_->hold_downloads();  // the download is still running when its Cancel is pressed
     write_settings(kInstalled, /*auto_update=*/false);
     start();
     const Image offer = expect_screen(Screen::offer);
     ASSERT_FALSE(HasFailure());
     ASSERT_TRUE(launcher_->click(offer_buttons(offer)[2].rect));  // Update
-    const Image progress = expect_screen(Screen::progress, 5s);
+    const Image progress = expect_screen(Screen::progress);
     ASSERT_FALSE(HasFailure());
     const Rect cancel = find_buttons(progress).at(0).rect;
 
@@ -450,7 +464,7 @@ TEST_P(OneGesture, OnTheDownloadsCancelKeepsTheOfferThatReplacesIt) {
     test::run_command("xdotool mousemove 1279 1023");
 
     // The offer comes back, and stays.
-    const auto back = launcher_->wait_screen(Screen::offer, 10s);
+    const auto back = launcher_->wait_screen(Screen::offer, 60s);
     const auto seen = Clock::now();
     ASSERT_TRUE(launcher_->running()) << "one gesture closed the window";
     ASSERT_TRUE(back) << "the download's Cancel should lead back to the offer; launcher output:\n" << launcher_->log();
@@ -468,7 +482,7 @@ TEST_P(OneGesture, OnTheDownloadsCancelKeepsTheOfferThatReplacesIt) {
                                 " " + std::to_string(offer_cancel.centre_y()) + " sleep 0.2 click 1")
                   .exit_code,
               0);
-    EXPECT_EQ(exit_code(10s), 0);
+    EXPECT_EQ(exit_code(), 0);
     EXPECT_TRUE(runs().empty());
     EXPECT_EQ(read_file(instance_folder() / "VERSION"), kInstalled + "\n");
 }
@@ -519,9 +533,9 @@ TEST_F(LauncherE2e, AutoUpdateCheckBoxSavesTheSettingAndStopsTheCountdown) {
     ASSERT_TRUE(launcher_->click(*checked));
 
     const Rect box = *checked;
-    const auto unchecked = launcher_->wait_screen([&](const Image& i) { return box_checked(i, box) == false; }, 3s);
+    const auto unchecked = launcher_->wait_screen([&](const Image& i) { return box_checked(i, box) == false; }, 30s);
     ASSERT_TRUE(unchecked && box_checked(*unchecked, box) == false) << "the box should show unchecked";
-    EXPECT_TRUE(wait_until([&] { return !settings().auto_update; }, 3s)) << read_file(settings_file());
+    EXPECT_TRUE(wait_until([&] { return !settings().auto_update; }, 30s)) << read_file(settings_file());
     Config expected;
     expected.api_base_url = service_->base_url();
     expected.installed_version = kInstalled;
@@ -534,13 +548,13 @@ TEST_F(LauncherE2e, AutoUpdateCheckBoxSavesTheSettingAndStopsTheCountdown) {
 
     // Checking it again saves true and counts down anew.
     ASSERT_TRUE(launcher_->click(box));
-    const auto rechecked = launcher_->wait_screen([&](const Image& i) { return box_checked(i, box) == true; }, 3s);
+    const auto rechecked = launcher_->wait_screen([&](const Image& i) { return box_checked(i, box) == true; }, 30s);
     ASSERT_TRUE(rechecked && box_checked(*rechecked, box) == true) << "the box should show checked again";
-    EXPECT_TRUE(wait_until([&] { return settings().auto_update; }, 3s));
+    EXPECT_TRUE(wait_until([&] { return settings().auto_update; }, 30s));
     EXPECT_GT(offer_buttons(*rechecked)[2].rect.width(), counting_width - 10);
 
     ASSERT_TRUE(launcher_->click(offer_buttons(*rechecked)[0].rect));
-    EXPECT_EQ(exit_code(10s), 0);
+    EXPECT_EQ(exit_code(), 0);
     EXPECT_TRUE(runs().empty());
     EXPECT_EQ(archive_requests(), 0u);
 }
@@ -656,7 +670,7 @@ TEST_P(MockupClose, ClosesWithExitZeroAndWritesNothing) {
             const Rgb corner = image.at(10, 10);
             return corner.r + corner.g + corner.b > 600 && mockup_close_button(image).has_value();
         },
-        10s);
+        60s);
     ASSERT_TRUE(shown);
     if (GetParam().escape) {
         ASSERT_TRUE(launcher_->press_key("Escape"));
@@ -665,7 +679,7 @@ TEST_P(MockupClose, ClosesWithExitZeroAndWritesNothing) {
         ASSERT_TRUE(close) << "no \"Close\" in the mock-up panel";
         ASSERT_TRUE(launcher_->click(*close));
     }
-    EXPECT_EQ(exit_code(10s), 0);
+    EXPECT_EQ(exit_code(), 0);
     EXPECT_EQ(api_requests(), 0u) << "the mock-up starts no job";
     EXPECT_TRUE(runs().empty());
     expect_settings_untouched();

@@ -17,6 +17,7 @@
 #include <cmath>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <thread>
 #include <utility>
 
@@ -304,6 +305,20 @@ std::optional<Picture> photograph(const std::string& window, const std::filesyst
     return Picture{std::move(decoded).value()};
 }
 
+// Photographs until `shown` holds for the picture: the frame that answers a
+// click comes late on a busy machine. The last picture taken.
+std::optional<Picture> photograph_until(const std::string& window, const std::filesystem::path& file,
+                                        const std::function<bool(const Picture&)>& shown) {
+    std::optional<Picture> picture;
+    test::wait_until(
+        [&] {
+            picture = photograph(window, file);
+            return picture && shown(*picture);
+        },
+        std::chrono::seconds(30), std::chrono::milliseconds(50));
+    return picture;
+}
+
 // A launcher in mock-up mode in a real, focused window, beside the headless
 // frame that says where it draws what. Its data folder is the test's own.
 class MockupWindow : public testing::Test {
@@ -316,7 +331,7 @@ protected:
 
         launcher.emplace(home, launcher_env);
         ASSERT_GT(launcher->pid(), 0);
-        const auto found = test::find_window(launcher->pid(), "Ostrel Launcher", 15s);
+        const auto found = test::find_window(launcher->pid(), "Ostrel Launcher", 60s);
         ASSERT_TRUE(found) << "no launcher window appeared";
         window = *found;
         // The toolkit follows the pointer only in a focused window; without a
@@ -345,21 +360,23 @@ TEST_F(MockupWindow, EveryStateInBothThemesLooksAsLaidOut) {
             const std::vector<DrawnItem> items = layout.draw(s, dark);
             click(window, find(items, Kind::Selectable, name)->center());
 
+            // The chosen entry carries the selection highlight in the panel,
+            // from the frame that shows its state on.
+            const Rect entry = *find(items, Kind::Selectable, name);
+            const Rgb8 selection{160, 189, 248};
+            const auto highlighted = [&](const Picture& p) {
+                return near(p.at(int(entry.min.x) - 2, int(entry.min.y) + 2), selection, 3);
+            };
             std::string file_name = name + "-" + theme + ".png";
             std::replace(file_name.begin(), file_name.end(), ' ', '-');
-            const auto picture = photograph(window, shots / file_name);
+            const auto picture = photograph_until(window, shots / file_name, highlighted);
             ASSERT_TRUE(picture) << "no screenshot of the window";
             ASSERT_EQ(picture->image.width, 520);
             ASSERT_EQ(picture->image.height, 464);
             const Picture& p = *picture;
             const Rgb8 background = dark ? Rgb8{25, 26, 28} : Rgb8{255, 255, 255};
             const auto ink = [&](Rgb8 c) { return !near(c, background, 40); };
-
-            // The chosen entry carries the selection highlight in the panel.
-            const Rect entry = *find(items, Kind::Selectable, name);
-            const Rgb8 selection{160, 189, 248};
-            EXPECT_TRUE(near(p.at(int(entry.min.x) - 2, int(entry.min.y) + 2), selection, 3))
-                << "the state entry is not highlighted";
+            EXPECT_TRUE(highlighted(p)) << "the state entry is not highlighted";
 
             // The logo: centred, 100 high, 352 or 365 wide by theme.
             const Rect placed = dark ? Rect{{78, 32}, {443, 132}} : Rect{{84, 32}, {436, 132}};
@@ -448,7 +465,7 @@ TEST_F(MockupWindow, EveryStateInBothThemesLooksAsLaidOut) {
         ADD_FAILURE() << "written in mock-up mode: " << entry.path();
     }
     test::run_command("xdotool key Escape");
-    EXPECT_EQ(launcher->wait_exit(10s), std::optional<int>(0)) << "Escape closes the mock-up";
+    EXPECT_EQ(launcher->wait_exit(60s), std::optional<int>(0)) << "Escape closes the mock-up";
 }
 
 // What a line of `colour` at `alpha` looks like painted over `background`.
@@ -533,7 +550,7 @@ TEST_F(MockupWindow, ThinLinesAreOnePixelAtFullColour) {
         }
     }
     test::run_command("xdotool key Escape");
-    EXPECT_EQ(launcher->wait_exit(10s), std::optional<int>(0));
+    EXPECT_EQ(launcher->wait_exit(60s), std::optional<int>(0));
 }
 
 
@@ -588,7 +605,7 @@ TEST_F(MockupWindow, CheckBoxEdgesAreWholePixels) {
         }
     }
     test::run_command("xdotool key Escape");
-    EXPECT_EQ(launcher->wait_exit(10s), std::optional<int>(0));
+    EXPECT_EQ(launcher->wait_exit(60s), std::optional<int>(0));
 }
 
 
@@ -654,7 +671,7 @@ TEST(LauncherWindow, IsShownWithItsFirstFrameAlreadyDrawn) {
         // A window that draws before it is shown has its picture on screen
         // a few milliseconds after the map (the swap that follows it); one
         // shown before it has drawn stays empty while its start-up goes on.
-        "Ostrel Launcher", 25ms, 15s);
+        "Ostrel Launcher", 25ms, 60s);
     ASSERT_TRUE(picture) << "no launcher window was mapped";
     ASSERT_EQ(picture->width, 520);
     const auto at = [&](int x, int y) {

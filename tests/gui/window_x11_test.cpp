@@ -25,7 +25,7 @@ void check_fixed_window(const std::string& exe, const std::vector<std::string>& 
                         const std::vector<std::string>& env = {}) {
     ChildProcess process(exe, args, env);
     ASSERT_GT(process.pid(), 0) << "cannot start " << exe;
-    auto id = find_window(process.pid(), title, 15s);
+    auto id = find_window(process.pid(), title, 60s);
     ASSERT_TRUE(id) << "no window titled \"" << title << "\" appeared";
 
     auto geometry = window_geometry(*id);
@@ -47,7 +47,7 @@ void check_fixed_window(const std::string& exe, const std::vector<std::string>& 
     EXPECT_EQ(icon->height, 512);
 
     ASSERT_TRUE(send_delete_window(*id));
-    auto code = process.wait_exit(10s);
+    auto code = process.wait_exit(60s);
     ASSERT_TRUE(code) << "the program did not end after its window was closed";
     EXPECT_EQ(*code, 0);
 }
@@ -69,7 +69,7 @@ TEST(ShellWindow, SleepsWhileIdle) {
     REQUIRE_DISPLAY();
     ChildProcess process(OSTREL_SHELL_PROBE_EXE, {});
     ASSERT_GT(process.pid(), 0);
-    auto id = find_window(process.pid(), title, 15s);
+    auto id = find_window(process.pid(), title, 60s);
     ASSERT_TRUE(id);
     std::this_thread::sleep_for(500ms);  // the first frames and the driver's start-up
     double before = cpu_seconds(process.pid());
@@ -79,7 +79,7 @@ TEST(ShellWindow, SleepsWhileIdle) {
     // A loop that kept drawing would use most of a core here.
     EXPECT_LE(used, 0.05) << "CPU seconds used in 1.2 s of idling";
     ASSERT_TRUE(send_delete_window(*id));
-    EXPECT_EQ(process.wait_exit(10s), std::optional<int>(0));
+    EXPECT_EQ(process.wait_exit(60s), std::optional<int>(0));
 }
 
 #ifdef OSTREL_LAUNCHER_EXE

@@ -247,7 +247,7 @@ TEST_P(CancelDuringTheDownloadTriesTheMirrorAndReportsCancelled, InEachCase) {
     SCOPED_TRACE(with_mirror ? "with mirror" : "without mirror");
     preinstall({{"VERSION", "installed"}});
     serve("ostrel-Win64.zip", demo_product_zip("new") + std::string(256 * 1024, 'x'));
-    service_->trickle_downloads(4096, 5ms);
+    service_->hold_downloads();  // never released: the download ends by its cancel
     ReleaseInfo release = release_for("new", "ostrel-Win64.zip");
     if (!with_mirror) release.downloads[1].mirror_url.reset();
 
@@ -255,7 +255,7 @@ TEST_P(CancelDuringTheDownloadTriesTheMirrorAndReportsCancelled, InEachCase) {
     std::thread job([&] { install_snapshot(channel_.sender, *repaint_, release, cancel_, InstallTimeouts{5s, 5s}); });
     std::vector<WorkerMsg> messages;
     // Cancel as the window's Cancel button would, once bytes are flowing.
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (std::chrono::steady_clock::now() < deadline) {
         auto message = channel_.receiver.try_receive();
         if (!message) { std::this_thread::sleep_for(1ms); continue; }
@@ -423,15 +423,16 @@ INSTANTIATE_TEST_SUITE_P(InstallJob, AnotherLaunchersStartLeavesTheArchiveAlone,
 // neither disturb the first nor the installed snapshot.
 TEST_F(InstallJob, ASecondInstallWhileOneRunsFailsAndLeavesEverythingAlone) {
     preinstall({{"VERSION", "installed"}});
-    // Large enough to arrive in many pieces.
-    serve("ostrel-Win64.zip", make_zip({{"VERSION", "new", std::nullopt}, {"padding", std::string(64 * 1024, 'x'), std::nullopt}}));
-    service_->trickle_downloads(4096, 5ms);
+    // Large enough that the held download still has bytes to drip out
+    // while the second install runs.
+    serve("ostrel-Win64.zip", make_zip({{"VERSION", "new", std::nullopt}, {"padding", std::string(256 * 1024, 'x'), std::nullopt}}));
+    service_->hold_downloads();  // until the second install has been turned away
     const ReleaseInfo release = release_for("new", "ostrel-Win64.zip");
 
     std::thread first([&] { install_snapshot(channel_.sender, *repaint_, release, cancel_, InstallTimeouts{5s, 5s}); });
     // Wait until the first one's download is under way.
     std::vector<WorkerMsg> first_messages;
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (std::chrono::steady_clock::now() < deadline) {
         auto message = channel_.receiver.try_receive();
         if (!message) { std::this_thread::sleep_for(1ms); continue; }
@@ -447,6 +448,7 @@ TEST_F(InstallJob, ASecondInstallWhileOneRunsFailsAndLeavesEverythingAlone) {
     EXPECT_TRUE(fs::exists(archive_path("new"))) << "the first one's archive is still being written";
     EXPECT_EQ(tree_of(instance_folder()).at("VERSION"), "installed");
 
+    service_->release_downloads();
     first.join();
     for (auto& m : drain(channel_.receiver)) first_messages.push_back(m);
     EXPECT_EQ(without_progress(first_messages).back(), WorkerMsg(msg::Launch{"new"})) << describe(first_messages);
@@ -529,7 +531,7 @@ TEST_F(InstallJob, AProductZippedWithoutUnixModesStarts) {
         fs::remove(ran);
         Status started = launch_instance(instance_folder(), imagej);
         ASSERT_TRUE(started.ok()) << started.error();
-        for (int i = 0; i < 300 && !fs::exists(ran); ++i) std::this_thread::sleep_for(10ms);
+        for (int i = 0; i < 3000 && !fs::exists(ran); ++i) std::this_thread::sleep_for(10ms);
         std::istringstream in(read_file(ran));
         std::string line;
         std::getline(in, line);

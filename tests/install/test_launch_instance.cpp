@@ -41,7 +41,7 @@ protected:
     }
 
     std::string started_with() const {
-        for (int i = 0; i < 300 && !fs::exists(record_); ++i) std::this_thread::sleep_for(10ms);
+        for (int i = 0; i < 3000 && !fs::exists(record_); ++i) std::this_thread::sleep_for(10ms);
         return test::read_file(record_);
     }
 

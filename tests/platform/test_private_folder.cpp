@@ -266,7 +266,7 @@ TEST_F(PrivateFolder, OnlyTheVeryFileThatWasCheckedIsStarted) {
         Status started = platform::start_detached_own_file(at, identity.value(), {"an argument"});
         if (c.error.empty()) {
             ASSERT_TRUE(started.ok()) << started.error();
-            for (int i = 0; i < 300 && read_file(record).empty(); ++i) std::this_thread::sleep_for(10ms);
+            for (int i = 0; i < 3000 && read_file(record).empty(); ++i) std::this_thread::sleep_for(10ms);
             EXPECT_EQ(read_file(record), "genuine an argument\n");
         } else {
             ASSERT_FALSE(started.ok());

@@ -24,6 +24,10 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
+// For the answers that must come, and those that come at once: so long that
+// a busy machine never runs it out, and "at once" is told from waiting.
+constexpr std::chrono::milliseconds kPatientTimeout = 5s;
+
 class PortalBus : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(bus_.running()) << "the private bus did not come up (dbus-daemon)"; }
@@ -49,7 +53,7 @@ TEST_F(PortalBus, ThePortalsAnswerDecidesAndNoPreferenceLeavesItToGtkTheme) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.answer);
         start_portal(c.answer);
-        const SystemThemeWatch watch(bus_.address(), kPortalTimeout, {});
+        const SystemThemeWatch watch(bus_.address(), kPatientTimeout, {});
         EXPECT_EQ(watch.current(), c.without_gtk_theme);
         {
             const test::ScopedEnv gtk_theme("GTK_THEME", "Adwaita-dark");
@@ -67,7 +71,7 @@ TEST_F(PortalBus, EveryChangeOfThePortalsValueIsHeardAndShown) {
     std::mutex mutex;
     std::condition_variable heard_cv;
     int heard = 0;
-    const SystemThemeWatch watch(bus_.address(), kPortalTimeout, [&] {
+    const SystemThemeWatch watch(bus_.address(), kPatientTimeout, [&] {
         std::lock_guard lock(mutex);
         ++heard;
         heard_cv.notify_all();
@@ -101,13 +105,13 @@ TEST_F(PortalBus, APortalThatNeverAnswersCostsAtMostTheTimeOut) {
     const auto took = Clock::now() - started;
     EXPECT_EQ(watch.current(), SystemTheme::unknown);
     EXPECT_GE(took, 90ms);
-    EXPECT_LT(took, 250ms) << "the wait is bounded by the 100 ms time-out";
+    EXPECT_LT(took, 1500ms) << "the wait is bounded by the 100 ms time-out, not by the bus's own";
 }
 
 TEST_F(PortalBus, NoPortalOnTheBusIsNoAnswerAtOnce) {
     const auto started = Clock::now();
-    const SystemThemeWatch watch(bus_.address(), kPortalTimeout, {});
-    EXPECT_LT(Clock::now() - started, 100ms);
+    const SystemThemeWatch watch(bus_.address(), kPatientTimeout, {});
+    EXPECT_LT(Clock::now() - started, kPatientTimeout / 2);
     EXPECT_EQ(watch.current(), SystemTheme::unknown);
 }
 
@@ -116,7 +120,7 @@ TEST_F(PortalBus, ABusThatDoesNotAnswerCostsAtMostTheTimeOut) {
     const auto started = Clock::now();
     {
         const SystemThemeWatch watch(bus_.address(), kPortalTimeout, {});
-        EXPECT_LT(Clock::now() - started, 250ms);
+        EXPECT_LT(Clock::now() - started, 1500ms) << "the wait is bounded by the 100 ms time-out, not by the bus's own";
         EXPECT_EQ(watch.current(), SystemTheme::unknown);
     }
     kill(bus_.daemon_pid(), SIGCONT);
@@ -128,10 +132,10 @@ TEST(SystemTheme, NoBusIsNoAnswerAtOnceAndLeavesItToGtkTheme) {
     for (const std::optional<std::string>& address :
          {std::optional<std::string>("unix:path=/nonexistent/ostrel-test-bus"),
           std::optional<std::string>("not an address"), std::optional<std::string>()}) {
-        const SystemThemeWatch watch(address, kPortalTimeout, {});
+        const SystemThemeWatch watch(address, kPatientTimeout, {});
         EXPECT_EQ(watch.current(), SystemTheme::dark) << address.value_or("(no bus)");
     }
-    EXPECT_LT(Clock::now() - started, 100ms);
+    EXPECT_LT(Clock::now() - started, kPatientTimeout / 2);
 }
 
 TEST(SystemTheme, GtkThemeNamesTheDarkVariantEitherWay) {

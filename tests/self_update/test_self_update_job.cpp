@@ -242,7 +242,7 @@ TEST_F(SelfUpdateJob, StartsTheStagedCopyAndEndsTheProcess) {
     const fs::path staging = staging_folders()[0];
     const std::string child_pid = staging.filename().string().substr(std::string("ostrel-launcher-update-2.2.0-").size());
     const fs::path record = root_ / "staged-started-with";
-    for (int i = 0; i < 300 && !fs::exists(record); ++i) std::this_thread::sleep_for(10ms);
+    for (int i = 0; i < 3000 && !fs::exists(record); ++i) std::this_thread::sleep_for(10ms);
     ASSERT_TRUE(fs::exists(record)) << "the staged launcher was started";
     std::istringstream in(read_file(record));
     std::vector<std::string> arguments;
@@ -297,7 +297,7 @@ TEST_P(TheWriteProbeNeverFollowsOrOpensWhatStandsAtItsName, InEachCase) {
     service_->fail_mirror_downloads(404);
     StderrCapture captured_stderr;
     auto job = std::async(std::launch::async, [this] { return run(release()); });
-    if (job.wait_for(5s) != std::future_status::ready) {
+    if (job.wait_for(60s) != std::future_status::ready) {
         // Let a probe that waits for a reader of the FIFO go on, so the
         // test ends.
         const int reader = ::open(probe.c_str(), O_RDONLY | O_NONBLOCK);
@@ -369,7 +369,7 @@ TEST_F(SelfUpdateJob, InASharedTemporaryFolderAnotherUserNeverGetsTheirProgramSt
     EXPECT_EXIT(run(release()), testing::ExitedWithCode(0), "");
 
     const fs::path record = root_ / "staged-started-with";
-    for (int i = 0; i < 300 && !fs::exists(record) && !fs::exists(attacker_ran); ++i) std::this_thread::sleep_for(10ms);
+    for (int i = 0; i < 3000 && !fs::exists(record) && !fs::exists(attacker_ran); ++i) std::this_thread::sleep_for(10ms);
     EXPECT_TRUE(fs::exists(record)) << "the genuine staged launcher was started";
     EXPECT_FALSE(fs::exists(attacker_ran)) << "the other user's program was started";
     EXPECT_EQ(read_file(victim), "the victim's own");

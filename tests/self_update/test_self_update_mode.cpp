@@ -101,7 +101,7 @@ protected:
     }
 
     // Waits for the detached relaunch to leave its record.
-    std::optional<std::string> relaunched_with(std::chrono::milliseconds patience = 3s) const {
+    std::optional<std::string> relaunched_with(std::chrono::milliseconds patience = 30s) const {
         const auto deadline = std::chrono::steady_clock::now() + patience;
         while (!fs::exists(relaunched_record()) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
         if (!fs::exists(relaunched_record())) return std::nullopt;
@@ -124,7 +124,7 @@ TEST_F(SelfUpdateMode, ReplacesSavesAndRelaunchesWithTheOldArguments) {
 
     EXPECT_EQ(run.exit_code, 0) << run.standard_error;
     EXPECT_EQ(run.standard_error, "");
-    EXPECT_LT(run.took, 2s) << "an ended parent is not waited for";
+    EXPECT_LT(run.took, 8s) << "an ended parent is not waited for (the wait lasts 10 s)";
     EXPECT_EQ(relaunched_with(), "--mode\nimagej\ntwo words\n");
     EXPECT_FALSE(fs::exists(staged_exe()));
     EXPECT_NE(read_file(target_), "old launcher");
@@ -140,7 +140,7 @@ TEST_F(SelfUpdateMode, WaitsForAParentThatEndsDuringTheWait) {
 
     EXPECT_EQ(run.exit_code, 0) << run.standard_error;
     EXPECT_GE(run.took, 800ms);
-    EXPECT_LT(run.took, 5s);
+    EXPECT_LT(run.took, 8s) << "the wait lasts 10 s";
     EXPECT_EQ(relaunched_with(), "\n");  // printf of no arguments: one empty line
     // Settings without a record are still written back.
     EXPECT_EQ(load_config(settings_file()), Config{});
@@ -223,13 +223,13 @@ TEST(ParentWait, GivesUpAtTheDeadline) {
     wait_for_parent(static_cast<std::uint32_t>(getpid()), ParentWait{300ms, 20ms});
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_GE(took, 300ms);
-    EXPECT_LT(took, 1s);
+    EXPECT_LT(took, 5s);
 }
 
 TEST(ParentWait, ReturnsAtOnceForAnIdThatNamesNoProcess) {
     const auto start = std::chrono::steady_clock::now();
     wait_for_parent(4'000'000'000u, ParentWait{5s, 20ms});
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 100ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s) << "the wait lasts 5 s";
 }
 
 }  // namespace

@@ -72,7 +72,7 @@ PortalBus::PortalBus() {
                    "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\"/>"
                    "<allow own=\"*\"/><allow receive_sender=\"*\"/></policy></busconfig>\n");
     daemon_ = start({"dbus-daemon", "--nofork", "--config-file=" + (scratch_ / "bus.conf").string()});
-    if (daemon_ > 0 && wait_for(socket, 5s)) address_ = "unix:path=" + socket.string();
+    if (daemon_ > 0 && wait_for(socket, 30s)) address_ = "unix:path=" + socket.string();
 }
 
 PortalBus::~PortalBus() {
@@ -84,7 +84,7 @@ bool PortalBus::start_portal(const std::string& answer) {
     const fs::path ready = scratch_ / "portal-ready";
     fs::remove(ready);
     portal_ = start({OSTREL_PORTAL_STAND_IN, address_, answer, ready.string()});
-    return portal_ > 0 && wait_for(ready, 5s);
+    return portal_ > 0 && wait_for(ready, 30s);
 }
 
 void PortalBus::stop_portal() { stop(portal_); }

@@ -1,6 +1,7 @@
 #include "support/files.h"
 #include "support/release_service.h"
 
+#include <algorithm>
 
 #include "support/zip_writer.h"
 
@@ -69,8 +70,32 @@ void ReleaseService::serve_file(const Request& request, ResponseWriter& out, boo
     Reply reply = Reply::text(read_file(file));
     if (no_lengths_) reply.framing(Framing::close_delimited);
     if (trickle_bytes_ > 0) reply.trickle(trickle_bytes_, trickle_interval_);
+    const bool held = downloads_held_;
     lock.unlock();
+    if (held) {
+        send_held(reply, out);
+        return;
+    }
     out.send_reply(reply);
+}
+
+void ReleaseService::send_held(const Reply& reply, ResponseWriter& out) {
+    // Slow enough that no archive of the tests runs out while held; the
+    // last byte waits for the release all the same.
+    constexpr std::size_t kDripBytes = 64;
+    constexpr std::chrono::milliseconds kDripInterval{10};
+    const std::string& body = reply.body;
+    HeaderList headers;
+    if (reply.body_framing == Framing::content_length) headers.emplace_back("Content-Length", std::to_string(body.size()));
+    if (!out.send_head(200, headers)) return;
+    std::size_t sent = 0;
+    while (downloads_held()) {
+        const std::size_t piece = body.size() > sent + 1 ? std::min(kDripBytes, body.size() - sent - 1) : 0;
+        if (piece > 0 && !out.send_body(std::string_view(body).substr(sent, piece))) return;
+        sent += piece;
+        if (!out.wait(kDripInterval)) return;
+    }
+    out.send_body(std::string_view(body).substr(sent));
 }
 
 void ReleaseService::publish_snapshot(const std::string& version, const std::string& archive_name) {
@@ -119,5 +144,8 @@ void ReleaseService::trickle_downloads(std::size_t bytes, std::chrono::milliseco
     trickle_interval_ = interval;
 }
 void ReleaseService::declare_no_lengths() { std::lock_guard lock(mutex_); no_lengths_ = true; }
+void ReleaseService::hold_downloads() { std::lock_guard lock(mutex_); downloads_held_ = true; }
+void ReleaseService::release_downloads() { std::lock_guard lock(mutex_); downloads_held_ = false; }
+bool ReleaseService::downloads_held() const { std::lock_guard lock(mutex_); return downloads_held_; }
 
 }  // namespace ostrel::test

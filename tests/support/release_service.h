@@ -50,6 +50,13 @@ public:
     void trickle_downloads(std::size_t bytes, std::chrono::milliseconds interval);  // archives arrive slowly
     void declare_no_lengths();                        // archives are sent without a length
 
+    // Holds every archive back until release_downloads(): while held, an
+    // archive's body drips out a few bytes at a time but never ends, so a
+    // download stays under way (and sees its cancel) for as long as a test
+    // needs to look at it. Released, the rest goes at once.
+    void hold_downloads();
+    void release_downloads();
+
 private:
     struct Release {
         std::string version;
@@ -59,6 +66,8 @@ private:
     };
 
     void serve_file(const Request& request, ResponseWriter& out, bool mirror);
+    void send_held(const Reply& reply, ResponseWriter& out);
+    bool downloads_held() const;
 
     std::filesystem::path folder_;
     mutable std::mutex mutex_;
@@ -73,6 +82,7 @@ private:
     std::size_t trickle_bytes_ = 0;
     std::chrono::milliseconds trickle_interval_{0};
     bool no_lengths_ = false;
+    bool downloads_held_ = false;
     HttpTestServer server_;  // last: it stops before the state it reads goes away
 };
 

@@ -2,6 +2,7 @@
 // window is told in each case, and what lands on disk.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include "support/files.h"
 #include "support/job_fixture.h"
 #include "support/other_user.h"
+#include "support/x11_driver.h"
 #include "update_check/update_check.h"
 
 namespace ostrel::test {
@@ -29,8 +31,9 @@ public:
         config_.api_base_url = service_->base_url();
     }
 
-    std::vector<WorkerMsg> check() {
-        update_check_worker(channel_.sender, config_, repaint_, cancel_, UpdateCheckTimeouts{2s, 300ms});
+    // With the program's own time-outs, unless a case waits one out.
+    std::vector<WorkerMsg> check(const UpdateCheckTimeouts& timeouts = {}) {
+        update_check_worker(channel_.sender, config_, repaint_, cancel_, timeouts);
         return drain(channel_.receiver);
     }
 
@@ -41,7 +44,21 @@ public:
 
     // What a swap leaves in the instances folder until both its renames are done.
     fs::path swap_record() const { return data_folder() / "instances" / "swap-in-progress"; }
-    void write_swap_record() const { write_file(swap_record(), "swap"); }
+    fs::path backup_folder() const { return data_folder() / "instances" / "snapshot-old"; }
+
+    // An install of the published snapshot by a launcher of its own, killed
+    // between the swap's two renames: the old instance is the backup, and
+    // the new one waits in snapshot-temp.
+    void kill_an_install_between_its_renames() {
+        const std::string archive = service_->url("/files/ostrel-2026-12-01-Win64.zip");
+        const fs::path log = root_ / "killed-install.log";
+        ChildProcess install(OSTREL_INSTALL_KILLED_MID_SWAP_EXE, {"2026-12-01", archive, archive + ".sha256"}, {}, log);
+        ASSERT_TRUE(install.started());
+        ASSERT_EQ(install.wait_exit(120s), 128 + SIGKILL) << read_file(log);
+        ASSERT_FALSE(fs::exists(instance_folder()));
+        ASSERT_TRUE(fs::exists(backup_folder()));
+        ASSERT_TRUE(fs::exists(swap_record())) << "the swap records itself before its first rename";
+    }
 
     Config config_;
 };
@@ -102,6 +119,7 @@ TEST_P(AnUnusableServiceGivesTheOfflineStartOrAnError, InEachCase) {
         const char* what;
         std::function<void(UpdateCheck&)> arrange;
         std::function<std::string(UpdateCheck&)> failure;
+        UpdateCheckTimeouts timeouts = {};
     } cases[] = {
         {"status", [](UpdateCheck& t) { t.service_->fail_answer_with_status(503); },
          [](UpdateCheck&) { return std::string("API returned HTTP 503 Service Unavailable"); }},
@@ -114,7 +132,7 @@ TEST_P(AnUnusableServiceGivesTheOfflineStartOrAnError, InEachCase) {
         {"no data", [](UpdateCheck& t) { t.service_->answer_with_body("{}"); },
          [](UpdateCheck&) { return std::string("API response missing 'data' field"); }},
         {"answer stalls", [](UpdateCheck& t) { t.service_->stall_answer(); },
-         [&](UpdateCheck&) { return "Failed to parse API response: " + decode; }},
+         [&](UpdateCheck&) { return "Failed to parse API response: " + decode; }, UpdateCheckTimeouts{.body = 300ms}},
         {"nobody listens", [](UpdateCheck& t) { t.config_.api_base_url = "http://127.0.0.1:1"; },
          [](UpdateCheck&) {
              return "Failed to reach http://127.0.0.1:1/api/snapshots/latest: " +
@@ -127,13 +145,13 @@ TEST_P(AnUnusableServiceGivesTheOfflineStartOrAnError, InEachCase) {
     const auto& c = cases[GetParam()];
     SCOPED_TRACE(c.what);
     c.arrange(*this);
-    EXPECT_EQ(check(), (std::vector<WorkerMsg>{msg::Checking{}, msg::Error{offline_error(c.failure(*this))}}));
+    EXPECT_EQ(check(c.timeouts), (std::vector<WorkerMsg>{msg::Checking{}, msg::Error{offline_error(c.failure(*this))}}));
 
     preinstall({{"VERSION", "installed"}});
     config_.installed_version.reset();
-    EXPECT_EQ(check(), (std::vector<WorkerMsg>{msg::Checking{}, msg::LaunchInstalled{"unknown"}}));
+    EXPECT_EQ(check(c.timeouts), (std::vector<WorkerMsg>{msg::Checking{}, msg::LaunchInstalled{"unknown"}}));
     config_.installed_version = "2026-01-01";
-    EXPECT_EQ(check(), (std::vector<WorkerMsg>{msg::Checking{}, msg::LaunchInstalled{"2026-01-01"}}));
+    EXPECT_EQ(check(c.timeouts), (std::vector<WorkerMsg>{msg::Checking{}, msg::LaunchInstalled{"2026-01-01"}}));
     EXPECT_EQ(tree_of(instance_folder()).at("VERSION"), "installed");
 }
 
@@ -170,10 +188,9 @@ TEST_P(AnInstanceLeftAsTheBackupByAKilledSwapIsInstalledAgain, InEachCase) {
     const auto& c = cases[GetParam()];
     SCOPED_TRACE(c.what);
     if (!c.service_up) config_.api_base_url = "http://127.0.0.1:1";
-    preinstall({{"VERSION", "old"}, {"ostrel-windows-x64-gui.exe", "old"}});
-    fs::rename(instance_folder(), data_folder() / "instances" / "snapshot-old");
-    write_swap_record();
-    fs::create_directories(data_folder() / "instances" / "snapshot-temp" / "half");
+    preinstall(old_tree);
+    kill_an_install_between_its_renames();
+    if (HasFatalFailure()) return;
     config_.installed_version = "2026-01-01";
 
     const auto messages = check();
@@ -184,7 +201,7 @@ TEST_P(AnInstanceLeftAsTheBackupByAKilledSwapIsInstalledAgain, InEachCase) {
         EXPECT_EQ(messages[1], c.expected) << describe(messages);
     }
     EXPECT_EQ(tree_of(instance_folder()), old_tree);
-    EXPECT_FALSE(fs::exists(data_folder() / "instances" / "snapshot-old"));
+    EXPECT_FALSE(fs::exists(backup_folder()));
     EXPECT_FALSE(fs::exists(swap_record())) << "the swap is finished";
 }
 
@@ -211,10 +228,10 @@ TEST_F(UpdateCheck, AStaleBackupIsNeverBroughtBack) {
 TEST_F(UpdateCheck, ABackupIsLeftAloneWhileAnotherLauncherInstalls) {
     config_.api_base_url = "http://127.0.0.1:1";
     preinstall({{"VERSION", "old"}});
-    const fs::path backup = data_folder() / "instances" / "snapshot-old";
-    fs::rename(instance_folder(), backup);
-    write_swap_record();
-    // The other launcher, between its two renames.
+    kill_an_install_between_its_renames();
+    if (HasFatalFailure()) return;
+    const fs::path backup = backup_folder();
+    // Another launcher is installing now: the backup may be its own, between its renames.
     auto lock = platform::FileLock::try_lock_exclusive(data_folder() / "instances" / "install.lock");
     ASSERT_TRUE(lock.ok() && lock.value().has_value());
 
