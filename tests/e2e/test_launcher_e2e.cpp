@@ -364,7 +364,9 @@ class OfferButton : public LauncherE2e, public ::testing::WithParamInterface<Off
 TEST_P(OfferButton, AnswersTheOfferWithoutDownloading) {
     preinstall(kInstalled);
     publish(kNewer);
-    write_settings(kInstalled, /*auto_update=*/true);
+    // No countdown (its own tests cover it): on a busy machine it could run
+    // out before the click lands, and Update would answer instead.
+    write_settings(kInstalled, /*auto_update=*/false);
     start();
     const Image offer = expect_screen(Screen::offer);
     ASSERT_FALSE(HasFailure());
@@ -377,7 +379,7 @@ TEST_P(OfferButton, AnswersTheOfferWithoutDownloading) {
         // Skip starts what is installed and records where and when, but not a new version.
         expect_product_started(test::kGuiExecutable, kInstalled);
         expect_launch_recorded(kInstalled);
-        EXPECT_TRUE(settings().auto_update);
+        EXPECT_FALSE(settings().auto_update) << "Skip leaves the choice as it was";
     } else {
         EXPECT_TRUE(runs().empty()) << "Cancel must not start the product";
         expect_settings_untouched();
