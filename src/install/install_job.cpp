@@ -249,10 +249,11 @@ Status swap_into_place(const fs::path& temp_dir, const fs::path& instance_dir) {
 }
 
 // The archive, checked and unpacked into the temporary instance folder.
-Status install_unpacked(const DownloadResult& archive, const fs::path& temp_dir) {
-    // Not needed past this point; gone before the flush, its pages are not
-    // written to disk for nothing.
+Status install_unpacked(DownloadResult archive, const fs::path& temp_dir) {
+    // Not needed past this point; removed and closed before the flush, its
+    // pages are not written to disk for nothing (an open file keeps them).
     platform::remove_own_file(archive.path);
+    { const DownloadResult closed = std::move(archive); }
     if (Status flattened = flatten_single_top_folder(temp_dir); !flattened) return flattened;
     return swap_into_place(temp_dir, snapshot_dir());
 }
@@ -331,7 +332,7 @@ void download_and_install(const WorkerSender& sender, RepaintHandle& repaint, co
         }
         installed = Error{failure->message};
     } else {
-        installed = install_unpacked(std::get<VerifiedArtifact>(fetched).file, temp_dir);
+        installed = install_unpacked(std::move(std::get<VerifiedArtifact>(fetched).file), temp_dir);
     }
     if (!installed) {
         discard_leftovers(archive);
