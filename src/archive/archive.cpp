@@ -97,7 +97,7 @@ Status extract_zip(const fs::path& archive, const fs::path& destination,
                 return fail("Failed to extract file " + target.string() + ": " + s.error());
             }
         }
-        (void)platform::set_file_mode(target, unpacked_mode(entry));
+        (void)out.value().set_mode(unpacked_mode(entry));
     }
     return {};
 }

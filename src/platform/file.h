@@ -80,6 +80,10 @@ public:
     // so held. On failure: the system's error text.
     Result<FileLock> hold() const;
 
+    // Gives the open file exactly `mode` (its permission bits) less group
+    // and other write, whatever the umask; on failure the system's error text.
+    Status set_mode(std::uint32_t mode);
+
     OutputFile(OutputFile&& other) noexcept;
     OutputFile& operator=(OutputFile&& other) noexcept;
     OutputFile(const OutputFile&) = delete;

@@ -295,6 +295,13 @@ Result<FileLock> OutputFile::hold() const {
     return lock;
 }
 
+Status OutputFile::set_mode(std::uint32_t mode) {
+    if (fd_ < 0) return Error{system_error_text(EBADF)};
+    const mode_t wanted = static_cast<mode_t>(mode) & 0777 & ~(S_IWGRP | S_IWOTH);
+    if (::fchmod(fd_, wanted) != 0) return Error{system_error_text(errno)};
+    return {};
+}
+
 OutputFile::OutputFile(OutputFile&& other) noexcept
     : fd_(other.fd_), identity_(other.identity_), position_(other.position_) {
     other.fd_ = -1;
