@@ -60,6 +60,16 @@ constexpr float kTolerance = 2.0f;  // points, here pixels at scale 1
 constexpr float kScreenTop = 132.0f + 3.0f + 64.0f;  // logo bottom, row spacing, the space above the screen
 constexpr float kInnerBottom = 420.0f - 8.0f;        // the central panel's inner area
 constexpr float kInnerRight = 520.0f - 8.0f;
+// The launcher's own processor time from its window's map until a picture
+// shows its first frame. Shown before it has drawn, the window first spends
+// about twice this on its fonts and layout (sanitizer builds three times
+// theirs); shown drawn, only its swap and the frames that pass while a
+// picture is taken.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr std::chrono::nanoseconds kWorkFromMapToPicture = std::chrono::milliseconds(150);
+#else
+constexpr std::chrono::nanoseconds kWorkFromMapToPicture = std::chrono::milliseconds(60);
+#endif
 
 // --- what the window should draw: its frame code, headless -----------------------
 
@@ -655,13 +665,35 @@ TEST_F(MockupWindowOnPortal, EveryChangeOfTheDesktopsThemeShowsWithoutInput) {
     EXPECT_EQ(launcher->wait_exit(10s), std::optional<int>(0));
 }
 
-// The window is shown only once it has drawn: the picture taken as it
-// appears is already the Checking screen (the panel's fill,
-// the logo and the heading), never a black or empty window.
+// The window is shown only once it has drawn: the pictures taken as it
+// appears are already the Checking screen (the panel's fill, the logo and
+// the heading), never a black or empty window.
 TEST(LauncherWindow, IsShownWithItsFirstFrameAlreadyDrawn) {
     REQUIRE_DISPLAY();
     const test::ScratchFolder home_folder("ostrel-window-first-frame");
     const std::filesystem::path& home = home_folder.path();
+    struct Ink {
+        int fill = 0, heading = 0;
+    };
+    const auto ink_of = [](const test::MappedPicture& picture) {
+        Ink ink;
+        for (int y = 0; y < picture.height; ++y) {
+            for (int x = 0; x < picture.width; ++x) {
+                const std::size_t i = (static_cast<std::size_t>(y) * picture.width + x) * 3;
+                const Rgb8 c{picture.rgb[i], picture.rgb[i + 1], picture.rgb[i + 2]};
+                if (near(c, Rgb8{255, 255, 255}, 0)) ++ink.fill;
+                if (y >= int(kScreenTop) && y < int(kScreenTop) + 16 && x >= 8 && x < int(kInnerRight) &&
+                    near(c, Rgb8{0, 0, 0}, 60)) {
+                    ++ink.heading;
+                }
+            }
+        }
+        return ink;
+    };
+    const auto drawn = [&](const test::MappedPicture& picture) {
+        const Ink ink = ink_of(picture);
+        return ink.fill > picture.width * picture.height / 2 && ink.heading > 50;
+    };
     std::optional<Launcher> launcher;
     const auto picture = test::picture_at_map(
         [&] {
@@ -669,28 +701,14 @@ TEST(LauncherWindow, IsShownWithItsFirstFrameAlreadyDrawn) {
             return launcher->pid();
         },
         // A window that draws before it is shown has its picture on screen
-        // a few milliseconds after the map (the swap that follows it); one
-        // shown before it has drawn stays empty while its start-up goes on.
-        "Ostrel Launcher", 25ms, 60s);
-    ASSERT_TRUE(picture) << "no launcher window was mapped";
+        // after a swap's work; one shown before it has drawn stays empty
+        // through its start-up's work, many times that.
+        "Ostrel Launcher", drawn, kWorkFromMapToPicture, 60s);
+    ASSERT_TRUE(picture) << "no picture of the launcher's window was taken after its map";
     ASSERT_EQ(picture->width, 520);
-    const auto at = [&](int x, int y) {
-        const std::size_t i = (static_cast<std::size_t>(y) * picture->width + x) * 3;
-        return Rgb8{picture->rgb[i], picture->rgb[i + 1], picture->rgb[i + 2]};
-    };
-    int fill = 0, heading_ink = 0;
-    for (int y = 0; y < picture->height; ++y) {
-        for (int x = 0; x < picture->width; ++x) {
-            const Rgb8 c = at(x, y);
-            if (near(c, Rgb8{255, 255, 255}, 0)) ++fill;
-            if (y >= int(kScreenTop) && y < int(kScreenTop) + 16 && x >= 8 && x < int(kInnerRight) &&
-                near(c, Rgb8{0, 0, 0}, 60)) {
-                ++heading_ink;
-            }
-        }
-    }
-    EXPECT_GT(fill, picture->width * picture->height / 2) << "the panel's fill covers most of the window";
-    EXPECT_GT(heading_ink, 50) << "the heading \"Checking for latest snapshot...\" is drawn";
+    const Ink ink = ink_of(*picture);
+    EXPECT_GT(ink.fill, picture->width * picture->height / 2) << "the panel's fill covers most of the window";
+    EXPECT_GT(ink.heading, 50) << "the heading \"Checking for latest snapshot...\" is drawn";
     launcher->kill();
     launcher.reset();
 }

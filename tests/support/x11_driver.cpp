@@ -195,8 +195,51 @@ bool send_delete_window(const std::string& id) {
     return sent != 0;
 }
 
+namespace {
+
+// Processor time the thread has run so far, from the scheduler's own
+// account (nanoseconds, unlike the clock ticks of /proc/<pid>/stat).
+std::optional<std::chrono::nanoseconds> thread_run_time(pid_t pid, pid_t tid) {
+    const std::string stat = read_file("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/schedstat");
+    std::istringstream fields(stat);
+    long long run_ns = -1;
+    if (!(fields >> run_ns) || run_ns < 0) return std::nullopt;
+    return std::chrono::nanoseconds(run_ns);
+}
+
+std::optional<MappedPicture> photograph_window(Display* display, Window w) {
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(display, w, &attributes)) return std::nullopt;
+    XImage* image = XGetImage(display, w, 0, 0, static_cast<unsigned>(attributes.width),
+                              static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+    if (!image) return std::nullopt;
+    MappedPicture p{attributes.width, attributes.height, {}};
+    p.rgb.resize(static_cast<std::size_t>(p.width) * p.height * 3);
+    // Pictures are taken one after another while the window appears, so the
+    // usual layout (32 bits a pixel, least significant byte first) is read
+    // straight from the image's bytes; any other goes pixel by pixel.
+    const bool plain = image->bits_per_pixel == 32 && image->byte_order == LSBFirst;
+    unsigned char* out = p.rgb.data();
+    for (int y = 0; y < p.height; ++y) {
+        const auto* row = reinterpret_cast<const unsigned char*>(image->data) + std::size_t(y) * image->bytes_per_line;
+        for (int x = 0; x < p.width; ++x) {
+            const unsigned long pixel =
+                plain ? row[4 * x] | row[4 * x + 1] << 8 | row[4 * x + 2] << 16 | (unsigned long)row[4 * x + 3] << 24
+                      : XGetPixel(image, x, y);
+            *out++ = static_cast<unsigned char>((pixel & image->red_mask) >> 16);
+            *out++ = static_cast<unsigned char>((pixel & image->green_mask) >> 8);
+            *out++ = static_cast<unsigned char>(pixel & image->blue_mask);
+        }
+    }
+    XDestroyImage(image);
+    return p;
+}
+
+}  // namespace
+
 std::optional<MappedPicture> picture_at_map(const std::function<pid_t()>& start, const std::string& title,
-                                            std::chrono::milliseconds after, std::chrono::milliseconds timeout) {
+                                            const std::function<bool(const MappedPicture&)>& wanted,
+                                            std::chrono::nanoseconds work_after_map, std::chrono::milliseconds timeout) {
     Display* display = XOpenDisplay(nullptr);
     if (!display) return std::nullopt;
     const Window root = DefaultRootWindow(display);
@@ -218,40 +261,34 @@ std::optional<MappedPicture> picture_at_map(const std::function<pid_t()>& start,
         if (data) XFree(data);
         return found;
     };
+    const auto is_ours = [&](Window w) {
+        char* name = nullptr;
+        const bool ours = XFetchName(display, w, &name) && name && title == name && window_pid(w) == pid;
+        if (name) XFree(name);
+        return ours;
+    };
 
     std::optional<MappedPicture> picture;
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!picture && pid > 0 && std::chrono::steady_clock::now() < deadline) {
+    std::optional<Window> mapped;
+    while (!mapped && pid > 0 && std::chrono::steady_clock::now() < deadline) {
         if (!XPending(display)) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
             continue;
         }
         XEvent event;
         XNextEvent(display, &event);
-        if (event.type != MapNotify) continue;
-        const Window w = event.xmap.window;
-        std::this_thread::sleep_for(after);
-        XWindowAttributes attributes{};
-        if (!XGetWindowAttributes(display, w, &attributes)) continue;
-        XImage* image = XGetImage(display, w, 0, 0, static_cast<unsigned>(attributes.width),
-                                  static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
-        char* name = nullptr;
-        const bool ours = XFetchName(display, w, &name) && name && title == name && window_pid(w) == pid;
-        if (name) XFree(name);
-        if (image && ours) {
-            MappedPicture p{attributes.width, attributes.height, {}};
-            p.rgb.reserve(static_cast<std::size_t>(p.width) * p.height * 3);
-            for (int y = 0; y < p.height; ++y) {
-                for (int x = 0; x < p.width; ++x) {
-                    const unsigned long pixel = XGetPixel(image, x, y);
-                    p.rgb.push_back(static_cast<unsigned char>((pixel & image->red_mask) >> 16));
-                    p.rgb.push_back(static_cast<unsigned char>((pixel & image->green_mask) >> 8));
-                    p.rgb.push_back(static_cast<unsigned char>(pixel & image->blue_mask));
-                }
-            }
-            picture = std::move(p);
-        }
-        if (image) XDestroyImage(image);
+        if (event.type == MapNotify && is_ours(event.xmap.window)) mapped = event.xmap.window;
+    }
+    // The main thread is the one that draws and shows the window.
+    const std::optional<std::chrono::nanoseconds> at_map = mapped ? thread_run_time(pid, pid) : std::nullopt;
+    while (at_map && std::chrono::steady_clock::now() < deadline) {
+        // Read before the picture, so that no picture taken once the bound
+        // is spent counts.
+        const std::optional<std::chrono::nanoseconds> now = thread_run_time(pid, pid);
+        if (!now || *now - *at_map >= work_after_map) break;
+        if (auto taken = photograph_window(display, *mapped)) picture = std::move(taken);
+        if (picture && wanted(*picture)) break;
     }
     XCloseDisplay(display);
     return picture;

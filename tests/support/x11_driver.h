@@ -85,16 +85,23 @@ std::optional<Geometry> icon_size(const std::string& id);
 bool send_delete_window(const std::string& id);
 
 // Watches the screen for the first window that `start` makes appear with
-// the title `title` and photographs it `after` the X server has mapped it
-// (rows top to bottom, 3 bytes, red, green, blue, a pixel): what a user
-// sees at once when the window appears. `start` runs once the watch is set
-// up and gives the pid that the window must carry.
+// the title `title` and photographs it (rows top to bottom, 3 bytes, red,
+// green, blue, a pixel) from the moment the X server maps it, until `wanted`
+// accepts a picture or the process's main thread has run for
+// `work_after_map` since the map: what a user sees as the window appears.
+// The bound counts the process's own processor time, not the clock's, so a
+// busy machine that holds the process back changes nothing: a window drawn
+// before it is shown owes only its swap after the map, one shown first owes
+// its whole first frame. `start` runs once the watch is set up and gives the
+// pid that the window must carry. Gives the last picture taken within
+// the bound.
 struct MappedPicture {
     int width = 0, height = 0;
     std::vector<unsigned char> rgb;
 };
 std::optional<MappedPicture> picture_at_map(const std::function<pid_t()>& start, const std::string& title,
-                                            std::chrono::milliseconds after, std::chrono::milliseconds timeout);
+                                            const std::function<bool(const MappedPicture&)>& wanted,
+                                            std::chrono::nanoseconds work_after_map, std::chrono::milliseconds timeout);
 
 // CPU time (user + system) the process has used so far, in seconds.
 double cpu_seconds(pid_t pid);
