@@ -8,13 +8,11 @@
 #include <dbus/dbus.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "support/files.h"
-
-extern char** environ;
 
 namespace ostrel::test {
 
@@ -29,18 +27,25 @@ constexpr const char* kPortalService = "org.freedesktop.portal.Desktop";
 constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
 constexpr const char* kStandInInterface = "org.ostrel.test.PortalStandIn";
 
+// Starts `command` with its standard output on /dev/null. The child is
+// killed when this process ends, however it ends: a test that a sanitizer
+// halts would otherwise leave the bus running, holding the test runner's
+// output pipe open until the runner's time-out.
 pid_t start(const std::vector<std::string>& command) {
     std::vector<std::string> args = command;
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    pid_t pid = -1;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    // Only calls that are safe between fork and exec from here on.
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(127);
+    const int null = open("/dev/null", O_WRONLY);
+    if (null < 0 || dup2(null, STDOUT_FILENO) < 0) _exit(127);
+    if (null != STDOUT_FILENO) close(null);
+    execvp(argv[0], argv.data());
+    _exit(127);
 }
 
 void stop(pid_t& pid) {
