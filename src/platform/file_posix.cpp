@@ -23,10 +23,6 @@ namespace ostrel::platform {
 
 namespace {
 
-FileIdentity identity_of(const struct stat& info) {
-    return FileIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
-}
-
 // Takes O_NONBLOCK off again once the open is done.
 bool make_blocking(int fd) {
     const int flags = ::fcntl(fd, F_GETFL);
@@ -41,7 +37,7 @@ std::optional<std::string> unfit_for_reading(int fd, const FileIdentity* expecte
     if (S_ISDIR(info.st_mode)) return system_error_text(EISDIR);
     if (!S_ISREG(info.st_mode)) return std::string(kNotRegularFileText);
     if (expected == nullptr) return std::nullopt;
-    if (identity_of(info) != *expected) return std::string(kFileReplacedText);
+    if (posix::identity_of(info) != *expected) return std::string(kFileReplacedText);
     if (info.st_uid != ::geteuid()) return std::string(kFileOfOtherUserText);
     if (posix::writable_by_others(info)) return std::string(kFileWritableByOthersText);
     return std::nullopt;
@@ -140,7 +136,7 @@ Result<FileIdentity> own_file_identity(const std::filesystem::path& path) {
     struct stat info {};
     if (::fstat(fd, &info) != 0) return Error{system_error_text(errno)};
     // Measured against its own identity, only the owner and the mode decide.
-    const FileIdentity identity = identity_of(info);
+    const FileIdentity identity = posix::identity_of(info);
     if (auto unfit = unfit_for_reading(fd, &identity)) return Error{std::move(*unfit)};
     return identity;
 }
@@ -282,7 +278,7 @@ Result<OutputFile> OutputFile::open(const std::filesystem::path& path, int flags
         ::close(fd);
         return Error{system_error_text(code)};
     }
-    return OutputFile(fd, identity_of(info));
+    return OutputFile(fd, posix::identity_of(info));
 }
 
 Result<FileLock> OutputFile::hold() const {
@@ -297,8 +293,7 @@ Result<FileLock> OutputFile::hold() const {
 
 Status OutputFile::set_mode(std::uint32_t mode) {
     if (fd_ < 0) return Error{system_error_text(EBADF)};
-    const mode_t wanted = static_cast<mode_t>(mode) & 0777 & ~(S_IWGRP | S_IWOTH);
-    if (::fchmod(fd_, wanted) != 0) return Error{system_error_text(errno)};
+    if (::fchmod(fd_, posix::without_write_by_others(mode)) != 0) return Error{system_error_text(errno)};
     return {};
 }
 

@@ -29,8 +29,6 @@ std::chrono::nanoseconds since_epoch(const timespec& time) {
     return std::chrono::seconds(time.tv_sec) + std::chrono::nanoseconds(time.tv_nsec);
 }
 
-bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
 // Removes the file `name` in the folder open at `dir`, which `looked` shows,
 // unless a launcher holds it (OutputFile::hold): a download or a check that
 // has been at work for longer than the age rule allows. The lock is taken
@@ -39,10 +37,13 @@ bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == 
 void remove_unless_held(int dir, const std::string& name, const struct stat& looked) {
     posix::Fd file(::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat opened {};
-    if (file.get() < 0 || ::fstat(file.get(), &opened) != 0 || !same_file(opened, looked)) return;
+    const FileIdentity expected = posix::identity_of(looked);
+    if (file.get() < 0 || ::fstat(file.get(), &opened) != 0 || posix::identity_of(opened) != expected) return;
     if (posix::lock_exclusively(file.get(), false) != 0) return;
     struct stat at_name {};
-    if (::fstatat(dir, name.c_str(), &at_name, AT_SYMLINK_NOFOLLOW) != 0 || !same_file(at_name, looked)) return;
+    if (::fstatat(dir, name.c_str(), &at_name, AT_SYMLINK_NOFOLLOW) != 0 || posix::identity_of(at_name) != expected) {
+        return;
+    }
     // unlinkat removes the entry itself, never what a link names: should
     // someone swap the file for a link after the look, the link goes.
     (void)::unlinkat(dir, name.c_str(), 0);

@@ -131,10 +131,6 @@ int copy_over(const std::filesystem::path& from, const std::filesystem::path& to
     return commit_sibling(copy, temp, to);
 }
 
-// Group and others may never write a file that write_file_atomically saves:
-// whoever else could write it could change what the program reads back.
-constexpr mode_t kWriteByOthers = S_IWGRP | S_IWOTH;
-
 // The in-place half of write_file_atomically, for a folder that takes no new
 // entries: the existing regular file `target` (no link) is emptied and
 // written anew, then flushed.
@@ -146,7 +142,8 @@ Status write_in_place(const std::filesystem::path& target, std::string_view byte
     if (::fstat(file.get(), &info) != 0) return Error{system_error_text(errno)};
     if (!S_ISREG(info.st_mode)) return Error{kNotRegularFileText};
     // Before the new text goes in, so that nobody else may change it after.
-    if ((info.st_mode & kWriteByOthers) != 0 && ::fchmod(file.get(), info.st_mode & 07777 & ~kWriteByOthers) != 0) {
+    if ((info.st_mode & posix::kWriteByOthers) != 0 &&
+        ::fchmod(file.get(), info.st_mode & 07777 & ~posix::kWriteByOthers) != 0) {
         return Error{system_error_text(errno)};
     }
     if (::ftruncate(file.get(), 0) != 0) return Error{system_error_text(errno)};
@@ -254,7 +251,7 @@ Status make_executable(const std::filesystem::path& path, std::uint32_t execute_
 }
 
 Status set_file_mode(const std::filesystem::path& path, std::uint32_t mode) {
-    const mode_t wanted = static_cast<mode_t>(mode) & 0777 & ~kWriteByOthers;
+    const mode_t wanted = posix::without_write_by_others(mode);
     return change_file_mode(path, [wanted](mode_t) { return wanted; });
 }
 
@@ -532,7 +529,7 @@ Status write_file_atomically(const std::filesystem::path& path, std::string_view
         // Another owner is kept where the system lets us; the mode always is,
         // but for others' write permission.
         (void)::fchown(file.get(), info.st_uid, info.st_gid);
-        if (::fchmod(file.get(), info.st_mode & 07777 & ~kWriteByOthers) != 0) code = errno;
+        if (::fchmod(file.get(), info.st_mode & 07777 & ~posix::kWriteByOthers) != 0) code = errno;
     }
     if (code == 0) code = write_fully(file.get(), bytes.data(), bytes.size());
     if (code != 0) {

@@ -10,6 +10,9 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
+
+#include "platform/file.h"
 
 namespace ostrel::platform::posix {
 
@@ -37,6 +40,19 @@ inline int write_fully(int fd, const void* data, std::size_t size) {
     }
     return 0;
 }
+
+// The identity of the file that `info` describes (file.h).
+inline FileIdentity identity_of(const struct stat& info) {
+    return FileIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
+// Group and others may never write a file that the launcher saves, unpacks
+// or stages: whoever else could write it could change what the program
+// reads back or starts.
+inline constexpr mode_t kWriteByOthers = S_IWGRP | S_IWOTH;
+
+// `mode`'s permission bits (of octal 0777) less kWriteByOthers.
+inline mode_t without_write_by_others(std::uint32_t mode) { return static_cast<mode_t>(mode) & 0777 & ~kWriteByOthers; }
 
 // True when a user other than the owner of the entry that `info` describes
 // may write it: others may, or its group may and that group is not private
