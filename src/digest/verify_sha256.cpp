@@ -27,7 +27,9 @@ std::string to_hex(const unsigned char* bytes, unsigned size) {
     return text;
 }
 
-Status verify_opened(const std::filesystem::path& path, std::string_view expected,
+}  // namespace
+
+Status verify_sha256(const std::filesystem::path& path, std::string_view expected,
                      Result<platform::ReadStream> opened) {
     if (!opened) return Error{"Failed to open " + path.string() + ": " + opened.error()};
     const platform::ReadStream file = std::move(opened).value();
@@ -53,15 +55,13 @@ Status verify_opened(const std::filesystem::path& path, std::string_view expecte
     return Error{"checksum mismatch: expected " + unicode_lower(trimmed) + ", got " + actual};
 }
 
-}  // namespace
-
 Status verify_sha256(const std::filesystem::path& path, std::string_view expected) {
-    return verify_opened(path, expected, platform::open_regular_file(path));
+    return verify_sha256(path, expected, platform::open_regular_file(path));
 }
 
 Status verify_sha256(const std::filesystem::path& path, std::string_view expected,
                      const platform::FileIdentity& created) {
-    return verify_opened(path, expected, platform::open_own_file(path, created));
+    return verify_sha256(path, expected, platform::open_own_file(path, created));
 }
 
 }  // namespace ostrel

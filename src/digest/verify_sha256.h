@@ -24,4 +24,8 @@ Status verify_sha256(const std::filesystem::path& path, std::string_view expecte
 Status verify_sha256(const std::filesystem::path& path, std::string_view expected,
                      const platform::FileIdentity& created);
 
+// The same for a file that the caller has opened and judged itself; `path`
+// names it in the messages.
+Status verify_sha256(const std::filesystem::path& path, std::string_view expected, Result<platform::ReadStream> opened);
+
 }  // namespace ostrel

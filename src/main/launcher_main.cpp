@@ -13,6 +13,7 @@
 #include "platform/file.h"
 #include "platform/leftovers.h"
 #include "platform/platform.h"
+#include "platform/private_folder.h"
 #include "self_update/self_update_job.h"
 #include "self_update/self_update_mode.h"
 
@@ -41,17 +42,21 @@ void clear_pending_launcher_update(Config& config) {
     if (!config.pending_launcher_update) return;
     const PendingLauncherUpdate pending = std::move(*config.pending_launcher_update);
     config.pending_launcher_update.reset();
+    // Saved first: should the check below be slow or killed, the next start
+    // does not begin it again.
+    (void)save_config(config);
 
-    std::error_code error;
-    const auto status = std::filesystem::status(pending.staged_path, error);
+    // Only a file that no one but the user can change is read, reached
+    // without following another user's link: after a reboot someone else
+    // may have put a link to a huge file of theirs at the recorded name.
     bool keep = false;
-    if (!error && std::filesystem::is_regular_file(status)) {
-        keep = verify_sha256(pending.staged_path, pending.sha256).ok();
-    } else if (!error && std::filesystem::is_directory(status)) {
-        keep = true;
+    if (Result<platform::ReadStream> staged = platform::open_controlled_file(pending.staged_path)) {
+        keep = verify_sha256(pending.staged_path, pending.sha256, std::move(staged)).ok();
+    } else {
+        std::error_code error;
+        keep = std::filesystem::symlink_status(pending.staged_path, error).type() == std::filesystem::file_type::directory;
     }
     if (!keep) remove_recorded_staged_path(pending.staged_path);
-    (void)save_config(config);
 }
 
 namespace {

@@ -14,8 +14,11 @@
 namespace ostrel {
 
 // Takes a recorded pending launcher update out of `config` and saves the
-// settings. A staged file that fails its digest check, or a staged path that
-// is neither file nor folder, is deleted; nothing is installed or started.
+// settings, then looks at the staged path. Only a regular file that the user
+// alone controls (platform::open_controlled_file) is checked, and it stays
+// when it passes its digest check; a folder (no link followed) stays too.
+// Anything else is deleted where it is the user's own. Nothing is installed
+// or started.
 void clear_pending_launcher_update(Config& config);
 
 // What the window starts with.

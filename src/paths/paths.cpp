@@ -26,28 +26,25 @@ bool snapshot_installed() {
 
 std::filesystem::path private_temp_dir() { return data_dir() / "temp"; }
 
-bool temp_dir_is_trusted() { return !platform::others_may_swap_entries(platform::temp_dir()); }
+bool temp_dir_is_trusted() {
+    return platform::control_of(platform::temp_dir(), platform::PathUse::folder_for_entries).verdict ==
+           platform::PathControl::Verdict::controlled;
+}
 
-namespace {
-
-// "Data folder {} is not private to this user", naming `folder`.
-std::string not_private_text(const std::filesystem::path& folder) {
+std::string data_folder_not_private_text(const std::filesystem::path& folder) {
     return "Data folder " + folder.string() + " is not private to this user";
 }
 
-}  // namespace
-
 Status check_data_folders() {
     const std::filesystem::path data = data_dir();
-    // Whoever may rename entries of a folder above the data folder can put a
-    // data folder of their own in its place at any time.
-    if (std::optional<std::filesystem::path> shared = platform::first_shared_parent(data)) {
-        return Error{not_private_text(*shared)};
-    }
     const std::filesystem::path instances = data / "instances";
     for (const std::filesystem::path& folder : {data, instances, snapshot_dir(), instances / "snapshot-temp",
                                                 instances / "snapshot-old", private_temp_dir()}) {
-        if (platform::privacy_of(folder) == platform::Privacy::not_private) return Error{not_private_text(folder)};
+        // A folder not made yet is judged when the launcher makes it.
+        const platform::PathControl control = platform::control_of(folder, platform::PathUse::private_entry);
+        if (control.verdict == platform::PathControl::Verdict::foreign) {
+            return Error{data_folder_not_private_text(control.entry)};
+        }
     }
     return {};
 }
@@ -56,20 +53,23 @@ Status ensure_private_folder(const std::filesystem::path& folder) {
     const std::filesystem::path data = data_dir();
     std::vector<std::filesystem::path> chain;  // from `folder` up to the data folder
     for (std::filesystem::path at = folder; at != data; at = at.parent_path()) {
-        if (!at.has_relative_path()) return Error{not_private_text(folder)};  // not below the data folder
+        if (!at.has_relative_path()) return Error{data_folder_not_private_text(folder)};  // not below the data folder
         chain.push_back(at);
     }
     chain.push_back(data);
-    if (data.has_parent_path()) {
-        if (Status made = platform::create_private_directories(data.parent_path()); !made) {
-            return Error{"Failed to create directory " + data.parent_path().string() + ": " + made.error()};
-        }
-    }
+    // From the data folder down, each folder must be the user's alone; the
+    // walk to the data folder makes its parents too.
     for (auto at = chain.rbegin(); at != chain.rend(); ++at) {
-        if (Status made = platform::create_private_directory_if_missing(*at); !made) {
-            return Error{"Failed to create directory " + at->string() + ": " + made.error()};
+        const platform::PathControl made = platform::make_controlled_folders(*at, platform::PathUse::private_entry);
+        switch (made.verdict) {
+            case platform::PathControl::Verdict::controlled:
+                continue;
+            case platform::PathControl::Verdict::foreign:
+                return Error{data_folder_not_private_text(made.entry)};
+            case platform::PathControl::Verdict::missing:  // never, when folders are made
+            case platform::PathControl::Verdict::not_made:
+                return Error{"Failed to create directory " + made.entry.string() + ": " + made.error};
         }
-        if (platform::privacy_of(*at) != platform::Privacy::private_to_user) return Error{not_private_text(*at)};
     }
     return {};
 }

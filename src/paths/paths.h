@@ -30,26 +30,28 @@ bool snapshot_installed();
 std::filesystem::path private_temp_dir();
 
 // True when the system's temporary folder may hold files that the launcher
-// runs or trusts: no other user can remove or rename its entries (it is
-// sticky, or only its owner, the user or the administrator, may write it).
+// runs or trusts: the user controls it (platform::control_of, private_folder.h:
+// no other user can remove or rename its entries, nor anything on the way to
+// it). A missing one does not qualify.
 bool temp_dir_is_trusted();
+
+// "Data folder {} is not private to this user", naming `folder`.
+std::string data_folder_not_private_text(const std::filesystem::path& folder);
 
 // Checks the data folder and the folders the launcher uses in it (instances,
 // the instance folder, its temporary and backup folders, private_temp_dir),
-// those that exist: each must be the user's own and writable by neither
-// group (unless the group is the user's alone) nor others, or another user
-// may have put there what the launcher would start. Every folder above the
-// data folder, up to the root, must be the user's or the administrator's and
-// writable by neither unless sticky, or another user may put a data folder
-// of theirs in its place. The error names the first folder that fails.
+// those that exist, with platform::control_of: each must be the user's own
+// and writable by no one else, reached through folders and links that no
+// other user can change, or another user may have put there what the
+// launcher would start. The error names the first entry that fails.
 Status check_data_folders();
 
 // Makes `folder`, the data folder or a folder below it, ready for the
-// launcher's own files: every missing folder from the data folder's parent
-// down to `folder` is made private to the user; each from the data folder
-// down must then pass the check of check_data_folders.
+// launcher's own files: every missing folder on the way is made for the user
+// alone (platform::make_controlled_folders), and each from the data folder
+// down must be the user's alone, as check_data_folders asks.
 // Errors: "Failed to create directory {}: {}" (folder, system error text) or
-// "Data folder {} is not private to this user" (naming the folder).
+// "Data folder {} is not private to this user" (naming the entry).
 Status ensure_private_folder(const std::filesystem::path& folder);
 
 // The current UTC time as YYYY-MM-DDTHH:MM:SSZ.

@@ -39,38 +39,40 @@ std::optional<std::string> unfit_for_reading(int fd, const FileIdentity* expecte
     if (expected == nullptr) return std::nullopt;
     if (posix::identity_of(info) != *expected) return std::string(kFileReplacedText);
     if (info.st_uid != ::geteuid()) return std::string(kFileOfOtherUserText);
-    if (posix::writable_by_others(info)) return std::string(kFileWritableByOthersText);
+    if (posix::writable_by_others(fd, info)) return std::string(kFileWritableByOthersText);
     return std::nullopt;
 }
 
-Result<ReadStream> open_for_reading(const std::filesystem::path& path, int extra_flags, const FileIdentity* expected) {
+// Opens `path`, relative to the folder open at `dir`, for reading when it is
+// a regular file and, with `own`, one of this user's that no one else may
+// write (and no link); with `expected` too, the very file it names.
+Result<ReadStream> open_for_reading(int dir, const char* path, bool own, const FileIdentity* expected) {
     // O_NONBLOCK only for the open itself: a FIFO opens at once instead of
     // waiting for a writer, and is then refused as no regular file.
-    const int fd = posix::open_retrying(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | extra_flags);
+    const int fd = ::openat(dir, path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | (own ? O_NOFOLLOW : 0));
     if (fd < 0) return Error{system_error_text(errno)};
-    if (auto unfit = unfit_for_reading(fd, expected)) {
-        ::close(fd);
-        return Error{std::move(*unfit)};
+    posix::Fd file(fd);
+    FileIdentity opened_identity;
+    if (own && expected == nullptr) {
+        // Measured against its own identity, only the owner and the mode decide.
+        struct stat info {};
+        if (::fstat(fd, &info) != 0) return Error{system_error_text(errno)};
+        opened_identity = posix::identity_of(info);
+        expected = &opened_identity;
     }
-    if (!make_blocking(fd)) {
-        const int code = errno;
-        ::close(fd);
-        return Error{system_error_text(code)};
-    }
-    std::FILE* file = ::fdopen(fd, "rb");
-    if (file == nullptr) {
-        const int code = errno;
-        ::close(fd);
-        return Error{system_error_text(code)};
-    }
-    std::setvbuf(file, nullptr, _IONBF, 0);
-    return ReadStream(file);
+    if (auto unfit = unfit_for_reading(fd, expected)) return Error{std::move(*unfit)};
+    if (!make_blocking(fd)) return Error{system_error_text(errno)};
+    std::FILE* stream = ::fdopen(fd, "rb");
+    if (stream == nullptr) return Error{system_error_text(errno)};
+    file.release();
+    std::setvbuf(stream, nullptr, _IONBF, 0);
+    return ReadStream(stream);
 }
 
 }  // namespace
 
 Result<ReadStream> open_regular_file(const std::filesystem::path& path) {
-    return open_for_reading(path, 0, nullptr);
+    return open_for_reading(AT_FDCWD, path.c_str(), false, nullptr);
 }
 
 Result<std::string> read_regular_file(const std::filesystem::path& path, std::size_t max_bytes) {
@@ -126,8 +128,10 @@ Result<std::uint64_t> stream_file_size(std::FILE* file) {
 }
 
 Result<ReadStream> open_own_file(const std::filesystem::path& path, const FileIdentity& expected) {
-    return open_for_reading(path, O_NOFOLLOW, &expected);
+    return open_for_reading(AT_FDCWD, path.c_str(), true, &expected);
 }
+
+Result<ReadStream> posix::open_own_file_at(int dir, const char* name) { return open_for_reading(dir, name, true, nullptr); }
 
 Result<FileIdentity> own_file_identity(const std::filesystem::path& path) {
     const int fd = posix::open_retrying(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);

@@ -39,15 +39,18 @@ std::filesystem::path current_executable_path();
 // The arguments the running process was started with, after its program name.
 std::vector<std::string> current_process_arguments();
 
-// Creates a folder that only the current user can enter (mode 0700 here). It
-// fails when anything already stands at the path, a link included, so the
-// folder is known to be the one just made. On failure: the system's error text.
+// Creates a folder that only the current user can enter (mode 0700 here,
+// whatever the umask). It fails when anything already stands at the path, a
+// link included, so the folder is known to be the one just made. On failure:
+// the system's error text.
 Status create_private_directory(const std::filesystem::path& path);
 
 // Creates `path` and every missing folder above it, each for the current
 // user alone (mode 0700 here, whatever the umask); folders that exist, and
-// links to folders, are left as they are. On failure: the system's error
-// text.
+// links to folders, are left as they are. For folders inside one that only
+// the user controls (an unpacked archive, a staging folder): elsewhere
+// make_controlled_folders (private_folder.h) judges what it makes. On
+// failure: the system's error text.
 Status create_private_directories(const std::filesystem::path& path);
 
 // Adds `execute_bits` (of the owner's, group's and others' execute bits,

@@ -197,6 +197,7 @@ std::vector<std::string> current_process_arguments() {
 
 Status create_private_directory(const std::filesystem::path& path) {
     if (::mkdir(path.c_str(), 0700) != 0) return Error{system_error_text(errno)};
+    if (const int code = posix::give_new_folder_its_mode(path.c_str()); code != 0) return Error{system_error_text(code)};
     return {};
 }
 
@@ -213,9 +214,15 @@ Status create_private_directories(const std::filesystem::path& path) {
         if (!at.has_relative_path()) break;
     }
     for (auto at = missing.rbegin(); at != missing.rend(); ++at) {
-        if (::mkdir(at->c_str(), 0700) == 0) continue;
+        if (::mkdir(at->c_str(), 0700) == 0) {
+            if (const int code = posix::give_new_folder_its_mode(at->c_str()); code != 0) {
+                return Error{system_error_text(code)};
+            }
+            continue;
+        }
         const int code = errno;
-        // Made by someone else meanwhile: as good, when it is a folder.
+        // Another thread of this run made it meanwhile: the folders here lie
+        // in the user's own (see platform.h).
         struct stat info {};
         if (code != EEXIST || ::stat(at->c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
             return Error{system_error_text(code)};

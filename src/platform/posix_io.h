@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "platform/file.h"
 
@@ -54,10 +55,30 @@ inline constexpr mode_t kWriteByOthers = S_IWGRP | S_IWOTH;
 // `mode`'s permission bits (of octal 0777) less kWriteByOthers.
 inline mode_t without_write_by_others(std::uint32_t mode) { return static_cast<mode_t>(mode) & 0777 & ~kWriteByOthers; }
 
-// True when a user other than the owner of the entry that `info` describes
-// may write it: others may, or its group may and that group is not private
-// to the owner (private_folder.h). Defined in private_folder_posix.cpp.
-bool writable_by_others(const struct stat& info);
+// True when a user other than the owner of the entry open at `fd`, which
+// `info` describes, may write it, by the rule of private_folder.h. Defined
+// in private_folder_posix.cpp.
+bool writable_by_others(int fd, const struct stat& info);
+
+// The name in /proc that reaches the very entry open at `fd`, also for an
+// O_PATH descriptor, for the calls that take no descriptor of that kind.
+inline std::string proc_fd_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// Gives the folder at `path` that this process has just made mode 0700, as
+// asked of mkdir, whatever the umask took from it; a link or another user's
+// entry at the name is left as it is. 0, or the errno that stopped it.
+inline int give_new_folder_its_mode(const char* path) {
+    const int fd = open_retrying(path, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return errno;
+    struct stat info {};
+    int code = ::fstat(fd, &info) != 0 ? errno : 0;
+    if (code == 0 && info.st_uid == ::geteuid() && (info.st_mode & 07777) != 0700 &&
+        ::chmod(proc_fd_path(fd).c_str(), 0700) != 0) {
+        code = errno;
+    }
+    ::close(fd);
+    return code;
+}
 
 // flock(2) with LOCK_EX, tried again when a signal interrupts it; `wait`
 // false adds LOCK_NB. 0, or the errno that stopped it (EWOULDBLOCK: another
@@ -76,12 +97,23 @@ public:
     explicit Fd(int fd = -1) : fd_(fd) {}
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
+    Fd(Fd&& other) noexcept : fd_(other.release()) {}
+    Fd& operator=(Fd&& other) noexcept {
+        if (this != &other) reset(other.release());
+        return *this;
+    }
     ~Fd() { reset(); }
     int get() const { return fd_; }
     // Closes the descriptor held and takes `fd` in its place.
     void reset(int fd = -1) {
         if (fd_ >= 0) ::close(fd_);
         fd_ = fd;
+    }
+    // Gives the descriptor up without closing it.
+    int release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
     }
     // Closes the descriptor and gives the close's errno, 0 on success.
     int close_checked() {
@@ -93,5 +125,11 @@ public:
 private:
     int fd_;
 };
+
+// Opens the entry `name` of the folder open at `dir` for reading, never
+// through a link, when it is a regular file of the current user's own that
+// no one else may write (open_own_file's texts otherwise, file.h). Defined
+// in file_posix.cpp.
+Result<ReadStream> open_own_file_at(int dir, const char* name);
 
 }  // namespace ostrel::platform::posix

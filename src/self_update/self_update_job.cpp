@@ -163,7 +163,6 @@ void try_self_update(const ReleaseInfo& release, const CancelFlag& cancel, const
         }
     }
     remove_dir_all_quiet(staging);
-    (void)platform::create_private_directories(staging.parent_path());  // a failure shows in the next step
     if (Status created = platform::create_private_directory(staging); !created) {
         fail("Failed to create staging directory " + staging.string() + ": " + created.error());
         return;

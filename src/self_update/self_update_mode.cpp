@@ -6,6 +6,7 @@
 
 #include "paths/paths.h"
 #include "platform/platform.h"
+#include "platform/private_folder.h"
 #include "settings/settings.h"
 
 namespace ostrel {
@@ -38,7 +39,10 @@ int perform_self_update(const std::string& target, const std::filesystem::path& 
     config.pending_launcher_update.reset();
 
     std::optional<std::string> error;
-    if (Status replaced = platform::replace_file(staged_exe, target); !replaced) {
+    // Only the file this process runs as, which the old launcher checked and
+    // started, may become the launcher: not whatever another user could
+    // have put at its name since.
+    if (Status replaced = platform::replace_file_with_running_program(staged_exe, target); !replaced) {
         error = "Failed to replace " + target + " with " + staged_exe.string() + ": " + replaced.error();
         // No replacement is retried here; the next normal start re-checks the
         // staged file named by the record.

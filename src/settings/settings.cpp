@@ -10,6 +10,7 @@
 #include "paths/paths.h"
 #include "platform/file.h"
 #include "platform/platform.h"
+#include "platform/private_folder.h"
 #include "util/text.h"
 
 namespace ostrel {
@@ -193,9 +194,20 @@ Config load_config(const std::filesystem::path& path) {
 
 Status write_config(const Config& config, const std::filesystem::path& path) {
     const std::filesystem::path parent = path.parent_path();
-    // The data folder is the user's alone, whatever the umask would make it.
+    // The data folder is the user's alone, whatever the umask would make it,
+    // and reached only through folders that no other user can change: one
+    // who could would swap in a data folder of theirs.
     if (!parent.empty()) {
-        if (Status made = platform::create_private_directories(parent); !made) return made;
+        const platform::PathControl made = platform::make_controlled_folders(parent, platform::PathUse::private_entry);
+        switch (made.verdict) {
+            case platform::PathControl::Verdict::controlled:
+                break;
+            case platform::PathControl::Verdict::foreign:
+                return Error{data_folder_not_private_text(made.entry)};
+            case platform::PathControl::Verdict::missing:  // never, when folders are made
+            case platform::PathControl::Verdict::not_made:
+                return Error{made.error};
+        }
     }
 
     Result<std::string> text = config_to_text(config);

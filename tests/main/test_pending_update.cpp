@@ -1,6 +1,9 @@
 // The start-up re-check of a launcher that an earlier run staged.
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -160,6 +163,57 @@ TEST_F(PendingUpdate, RemovesOnlyThroughTheUsersOwnFolders) {
         EXPECT_EQ(test::read_file(users / "bin" / exe), "the user's own");
         EXPECT_EQ(test::read_file(users / "extract" / exe), "the user's own");
         EXPECT_EQ(load_config(settings_file()).pending_launcher_update, std::nullopt) << "the record goes all the same";
+    }
+}
+
+// After a reboot another user may make the staging folder, or a link in it,
+// lead to a huge file of theirs: hashing it held up every start before the
+// window. Nothing that another user could change is opened, let alone read.
+TEST_F(PendingUpdate, NeverOpensAFileThatAnotherUserCouldHavePutThere) {
+    if (!test::can_act_as_other_user()) GTEST_SKIP() << "needs root to act as the second local user";
+    const fs::path shared = root_ / "tmp";
+    test::make_shared_folder(shared, true);
+    scratch_->set_env("TMPDIR", shared.string());
+    const fs::path theirs = root_ / "theirs";
+    test::write_file(theirs / "huge", "staged");  // its digest is the record's
+    test::give_to_user(theirs, test::kOtherUid);
+    const std::string exe = "ostrel-launcher-win64.exe";
+    const auto as_other = [](std::vector<std::string> action) {
+        ASSERT_TRUE(test::as_user(test::kOtherUid, action)) << action.at(0) << " " << action.back();
+    };
+    const struct {
+        const char* what;
+        std::function<void(const fs::path& staging)> plant;
+    } cases[] = {
+        {"the other user's folders and link",
+         [&](const fs::path& staging) {
+             as_other({"mkdir", staging.string()});
+             as_other({"mkdir", (staging / "extract").string()});
+             as_other({"link", (theirs / "huge").string(), (staging / "extract" / exe).string()});
+         }},
+        {"the other user's link in the user's own folders",
+         [&](const fs::path& staging) {
+             fs::create_directories(staging / "extract");
+             fs::create_symlink(theirs / "huge", staging / "extract" / exe);
+             ASSERT_EQ(::lchown((staging / "extract" / exe).c_str(), test::kOtherUid, test::kOtherUid), 0);
+         }},
+    };
+    int row = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path staging = shared / ("ostrel-launcher-update-2.2.0-" + std::to_string(++row));
+        c.plant(staging);
+        const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(::inotify_add_watch(watch, (theirs / "huge").c_str(), IN_OPEN | IN_ACCESS), 0);
+
+        recheck(with_pending(staging / "extract" / exe, kStagedDigest));
+
+        alignas(struct inotify_event) char events[4096];
+        EXPECT_LT(::read(watch, events, sizeof events), 0) << "the other user's file was opened";
+        ::close(watch);
+        EXPECT_EQ(load_config(settings_file()).pending_launcher_update, std::nullopt);
+        EXPECT_EQ(test::read_file(theirs / "huge"), "staged");
     }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -187,6 +188,79 @@ TEST_F(DataFolder, AnInheritedFolderThatOnlyTheUsersOwnGroupMayWriteIsTheUsers) 
     const Status shared = check_data_folders();
     ASSERT_FALSE(shared.ok());
     EXPECT_EQ(shared.error(), "Data folder " + snapshot_dir().string() + " is not private to this user");
+}
+
+// Each folder that the check covers, given to another user in turn, is named:
+// a folder left out of the check would hold what the launcher runs.
+TEST_F(DataFolder, EveryFolderItUsesIsChecked) {
+    if (!test::can_act_as_other_user()) GTEST_SKIP() << "needs root to act as a second user";
+    const fs::path data = data_dir();
+    const fs::path instances = data / "instances";
+    for (const fs::path& theirs : {data, instances, snapshot_dir(), instances / "snapshot-temp",
+                                   instances / "snapshot-old", private_temp_dir()}) {
+        SCOPED_TRACE(theirs);
+        test::remove_tree(data);
+        for (const fs::path& folder : {snapshot_dir(), instances / "snapshot-temp", instances / "snapshot-old",
+                                       private_temp_dir()}) {
+            fs::create_directories(folder);
+        }
+        ASSERT_TRUE(check_data_folders().ok()) << check_data_folders().error();
+        ASSERT_EQ(::chown(theirs.c_str(), test::kOtherUid, test::kOtherUid), 0);
+        const Status checked = check_data_folders();
+        ASSERT_FALSE(checked.ok());
+        EXPECT_EQ(checked.error(), "Data folder " + theirs.string() + " is not private to this user");
+    }
+}
+
+// A folder on the way that did not exist at the check, made by another user
+// before the launcher makes its data folder in it.
+TEST_F(DataFolder, AFolderAnotherUserMakesAfterTheCheckIsRefusedWhenTheLauncherMakesItsOwn) {
+    if (!test::can_act_as_other_user()) GTEST_SKIP() << "needs root to act as a second user";
+    const fs::path shared = root_ / "shared";
+    test::make_shared_folder(shared, true);
+    setenv("XDG_DATA_HOME", (shared / "later" / "share").c_str(), 1);
+    ASSERT_TRUE(check_data_folders().ok()) << check_data_folders().error();
+    ASSERT_TRUE(test::as_user(test::kOtherUid, {"mkdir", (shared / "later").string()}));
+
+    const Status made = ensure_private_folder(private_temp_dir());
+    ASSERT_FALSE(made.ok());
+    EXPECT_EQ(made.error(), "Data folder " + (shared / "later").string() + " is not private to this user");
+    EXPECT_FALSE(fs::exists(data_dir()));
+}
+
+// The system's temporary folder holds what the launcher downloads and then
+// checks, unpacks or runs: trusted only when no other user can swap its
+// entries or anything on the way to it.
+TEST_F(DataFolder, TheTemporaryFolderIsTrustedOnlyWhenNoOtherUserCanChangeIt) {
+    if (!test::can_act_as_other_user()) GTEST_SKIP() << "needs root to act as a second user";
+    const fs::path sticky = root_ / "sticky";
+    test::make_shared_folder(sticky, true);
+    fs::create_directories(sticky / "mine");
+    const fs::path open = root_ / "open";
+    test::make_shared_folder(open, false);
+    fs::create_directories(open / "mine");
+    const fs::path theirs = root_ / "theirs";
+    fs::create_directories(theirs / "mine");
+    ASSERT_EQ(::chown(theirs.c_str(), test::kOtherUid, test::kOtherUid), 0);
+    fs::create_directory_symlink(sticky, root_ / "their-link");
+    ASSERT_EQ(::lchown((root_ / "their-link").c_str(), test::kOtherUid, test::kOtherUid), 0);
+    const struct {
+        const char* what;
+        fs::path tmpdir;
+        bool trusted;
+    } cases[] = {
+        {"sticky and open to all, as /tmp", sticky, true},
+        {"the user's own inside a sticky folder", sticky / "mine", true},
+        {"open to all without the sticky bit", open, false},
+        {"the user's own inside a folder open to all", open / "mine", false},
+        {"the user's own inside another user's folder", theirs / "mine", false},
+        {"another user's link to a sticky folder", root_ / "their-link", false},
+        {"missing", root_ / "missing", false},
+    };
+    for (const auto& c : cases) {
+        scratch_->set_env("TMPDIR", c.tmpdir.string());
+        EXPECT_EQ(temp_dir_is_trusted(), c.trusted) << c.what;
+    }
 }
 
 }  // namespace

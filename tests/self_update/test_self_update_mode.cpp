@@ -1,9 +1,12 @@
-// The self-update mode, run as a user's machine runs it: the real launcher
-// executable, started with the switches the old launcher passes, against a
-// scratch data folder.
+// The self-update mode, run as a user's machine runs it: the staged copy,
+// started from where the self-update staged it with the switches the old
+// launcher passes, against a scratch data folder. The staged copy is
+// ostrel-self-update-probe, the real mode in a program that records how the
+// moved copy is started again.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -13,9 +16,13 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <sstream>
 #include <thread>
 
+#include "platform/file.h"
+#include "platform/private_folder.h"
 #include "self_update/self_update_mode.h"
 #include "settings/settings.h"
 #include "support/files.h"
@@ -71,12 +78,10 @@ protected:
         target_ = root_ / "app" / "ostrel-launcher";
         staging_ = root_ / "staging";
         write_file(target_, "old launcher", fs::perms::owner_all);
-        // The staged launcher records how it was started again.
-        write_file(staged_exe(),
-                   "#!/bin/sh\n"
-                   "printf '%s\\n' \"$@\" > '" + (root_ / "relaunched.tmp").string() + "'\n"
-                   "mv '" + (root_ / "relaunched.tmp").string() + "' '" + relaunched_record().string() + "'\n",
-                   fs::perms::owner_all);
+        fs::create_directories(staged_exe().parent_path());
+        fs::copy_file(OSTREL_SELF_UPDATE_PROBE, staged_exe());
+        fs::permissions(staged_exe(), fs::perms::owner_all);
+        scratch_->set_env("OSTREL_PROBE_RECORD", relaunched_record().string());
     }
     void TearDown() override { scratch_.reset(); }
 
@@ -91,13 +96,21 @@ protected:
         return config;
     }
 
-    Finished run_launcher(std::uint32_t parent, const std::vector<std::string>& relaunch_arguments) {
-        std::vector<std::string> argv = {OSTREL_LAUNCHER_EXE, "--self-update", "--target", target_.string(),
-                                         "--staging", staging_.string(), "--parent", std::to_string(parent), "--relaunch"};
-        argv.insert(argv.end(), relaunch_arguments.begin(), relaunch_arguments.end());
+    // Runs `program` (by default the staged copy, as the old launcher does)
+    // in the self-update mode and waits for it.
+    Finished run_launcher(std::uint32_t parent, const std::vector<std::string>& relaunch_arguments,
+                          std::optional<fs::path> program = std::nullopt) {
         const auto start = std::chrono::steady_clock::now();
-        const int code = wait_exit_code(spawn(argv, root_ / "stderr"));
+        const int code = wait_exit_code(start_launcher(parent, relaunch_arguments, program));
         return {code, read_file(root_ / "stderr"), std::chrono::steady_clock::now() - start};
+    }
+    pid_t start_launcher(std::uint32_t parent, const std::vector<std::string>& relaunch_arguments,
+                         std::optional<fs::path> program = std::nullopt) {
+        std::vector<std::string> argv = {program.value_or(staged_exe()).string(), "--self-update", "--target",
+                                         target_.string(), "--staging", staging_.string(), "--parent",
+                                         std::to_string(parent), "--relaunch"};
+        argv.insert(argv.end(), relaunch_arguments.begin(), relaunch_arguments.end());
+        return spawn(argv, root_ / "stderr");
     }
 
     // Waits for the detached relaunch to leave its record.
@@ -141,7 +154,7 @@ TEST_F(SelfUpdateMode, WaitsForAParentThatEndsDuringTheWait) {
     EXPECT_EQ(run.exit_code, 0) << run.standard_error;
     EXPECT_GE(run.took, 800ms);
     EXPECT_LT(run.took, 8s) << "the wait lasts 10 s";
-    EXPECT_EQ(relaunched_with(), "\n");  // printf of no arguments: one empty line
+    EXPECT_EQ(relaunched_with(), "");  // no arguments, no lines
     // Settings without a record are still written back.
     EXPECT_EQ(load_config(settings_file()), Config{});
 }
@@ -149,7 +162,7 @@ TEST_F(SelfUpdateMode, WaitsForAParentThatEndsDuringTheWait) {
 TEST_F(SelfUpdateMode, AFailedReplacementKeepsTheRecordAndStartsNothing) {
     ASSERT_TRUE(write_config(config_with_pending(), settings_file()).ok());
     fs::remove_all(staging_);
-    Finished run = run_launcher(ended_process_id(), {"--mode", "imagej"});
+    Finished run = run_launcher(ended_process_id(), {"--mode", "imagej"}, OSTREL_SELF_UPDATE_PROBE);
 
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_EQ(run.standard_error, "self-update failed: Failed to replace " + target_.string() + " with " +
@@ -162,7 +175,7 @@ TEST_F(SelfUpdateMode, AFailedReplacementKeepsTheRecordAndStartsNothing) {
 TEST_F(SelfUpdateMode, ASaveFailureIsReportedInsteadOfTheReplacement) {
     fs::remove_all(staging_);
     fs::create_directories(settings_file());  // a folder where the file should be
-    Finished run = run_launcher(ended_process_id(), {});
+    Finished run = run_launcher(ended_process_id(), {}, OSTREL_SELF_UPDATE_PROBE);
 
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_TRUE(run.standard_error.starts_with("self-update failed: Failed to save pending-update flag to " +
@@ -172,13 +185,54 @@ TEST_F(SelfUpdateMode, ASaveFailureIsReportedInsteadOfTheReplacement) {
 }
 
 TEST_F(SelfUpdateMode, AFailedRelaunchEndsWithCodeOne) {
-    write_file(staged_exe(), "not a program", fs::perms::owner_read | fs::perms::owner_write);
-    Finished run = run_launcher(ended_process_id(), {});
+    // The staged copy loses its execute permission while it waits for its
+    // parent: moved over the target, it can no longer be started.
+    pid_t parent = spawn({"/bin/sleep", "60"});
+    const pid_t staged = start_launcher(static_cast<std::uint32_t>(parent), {});
+    fs::permissions(staged_exe(), fs::perms::owner_read | fs::perms::owner_write);
+    const std::string new_launcher = read_file(staged_exe());
+    ::kill(parent, SIGKILL);
+    wait_exit_code(parent);
+    Finished run{wait_exit_code(staged), read_file(root_ / "stderr"), {}};
 
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_EQ(run.standard_error, "self-update: Failed to relaunch " + target_.string() + ": Permission denied (os error 13)\n");
-    EXPECT_EQ(read_file(target_), "not a program");
+    EXPECT_EQ(read_file(target_), new_launcher);
     EXPECT_EQ(load_config(settings_file()).pending_launcher_update, std::nullopt);
+}
+
+// Whoever can change the staging folder, or put another file at the staged
+// name after the old launcher checked and started the staged copy, must not
+// get their file moved over the launcher: only the program that runs moves.
+TEST_F(SelfUpdateMode, MovesOnlyTheProgramItRunsAs) {
+    const struct {
+        const char* what;
+        std::function<void()> arrange;
+        bool from_elsewhere;  // run from the probe's own place, not the staged copy
+        std::string error;
+    } cases[] = {
+        {"started from another file than the staged one", [] {}, true, platform::kFileReplacedText},
+        {"a staging folder that others may write",
+         [&] { fs::permissions(staged_exe().parent_path(), fs::perms::all); }, false,
+         platform::folder_not_private_text(staged_exe().parent_path())},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(target_, "old launcher", fs::perms::owner_all);
+        fs::permissions(staged_exe().parent_path(), fs::perms::owner_all);
+        ASSERT_TRUE(write_config(config_with_pending(), settings_file()).ok());
+        c.arrange();
+        Finished run = run_launcher(ended_process_id(), {"--mode", "imagej"},
+                                    c.from_elsewhere ? std::optional<fs::path>(OSTREL_SELF_UPDATE_PROBE) : std::nullopt);
+
+        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_EQ(run.standard_error, "self-update failed: Failed to replace " + target_.string() + " with " +
+                                          staged_exe().string() + ": " + c.error + "\n");
+        EXPECT_EQ(read_file(target_), "old launcher");
+        EXPECT_TRUE(fs::exists(staged_exe()));
+        EXPECT_EQ(load_config(settings_file()), config_with_pending());
+    }
+    EXPECT_EQ(relaunched_with(300ms), std::nullopt);
 }
 
 // The staging folder lies in the temporary folder, often a tmpfs, while the
