@@ -12,6 +12,7 @@
 #include <climits>
 #include <cstring>
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -80,27 +81,9 @@ bool has_extended_acl(int fd) {
     return size > kHeader + kBaseEntries * kEntry;
 }
 
-// What one walk has reached: the folders from the root down, each held open.
-struct Walk {
-    std::vector<Fd> folders;
-    std::vector<std::string> names;  // of folders[1] on
-
-    int folder() const { return folders.back().get(); }
-    std::filesystem::path path_of(const std::string& name) const {
-        std::filesystem::path path = "/";
-        for (const std::string& part : names) path /= part;
-        return name.empty() ? path : path / name;
-    }
-    void back_to_root() {
-        folders.resize(1);
-        names.clear();
-    }
-};
-
 constexpr int kMaxLinks = 40;
 // A name that keeps changing between the look and the open is given up on.
 constexpr int kMaxRetries = 100;
-constexpr int kOpenEntry = O_PATH | O_NOFOLLOW | O_CLOEXEC;
 
 PathControl verdict(PathControl::Verdict kind, std::filesystem::path entry = {}, std::string error = {}) {
     return PathControl{kind, std::move(entry), std::move(error)};
@@ -130,120 +113,175 @@ std::deque<std::string> names_of(const std::filesystem::path& path) {
     return names;
 }
 
-// The walk of control_of and make_controlled_folders; with `reached`, it
-// hands over the descriptor of the entry reached (an O_PATH descriptor) when
-// the path is controlled.
-PathControl walk_path(const std::filesystem::path& path, PathUse use, bool make, Fd* reached) {
+// One walk of a path, as private_folder.h tells it: the folders from the
+// root down to where it stands, each held open, and the names still to go.
+class PathWalk {
+public:
+    PathWalk(PathUse use, bool make) : use_(use), make_(make) {}
+
+    // The verdict; with `reached`, the descriptor of the entry reached (an
+    // O_PATH descriptor) when the path is controlled.
+    PathControl run(const std::filesystem::path& path, Fd* reached);
+
+private:
+    // Nothing to go on with the next name, or the walk's end.
+    using Step = std::optional<PathControl>;
+
+    Step step(const std::string& name);
+    Step make_missing(const std::string& name, const std::filesystem::path& at);
+    Step follow_link(const std::string& name, const std::filesystem::path& at, const struct stat& info);
+    Step enter(const std::string& name, const std::filesystem::path& at, const struct stat& info);
+    // The name is looked at once more, unless it has changed too often.
+    Step look_again(const std::string& name, const std::filesystem::path& at);
+    // Anything but a folder where the path goes on, or where one is to be made.
+    PathControl no_folder(const std::filesystem::path& at) const;
+    Step back_to_root();
+
+    int folder() const { return folders_.back().get(); }
+    std::filesystem::path path_of(const std::string& name) const {
+        std::filesystem::path path = "/";
+        for (const std::string& part : names_) path /= part;
+        return name.empty() ? path : path / name;
+    }
+
+    const PathUse use_;
+    const bool make_;
+    std::deque<std::string> pending_;
+    std::vector<Fd> folders_;
+    std::vector<std::string> names_;  // of folders_[1] on
+    struct stat reached_info_ {};      // of the last folder held, or of leaf_
+    Fd leaf_;                          // the entry reached when it is no folder
+    std::filesystem::path leaf_path_;
+    std::filesystem::path made_;  // the folder this walk made last, until it is opened
+    int links_ = 0;
+    int retries_ = 0;
+};
+
+PathControl PathWalk::run(const std::filesystem::path& path, Fd* reached) {
     std::error_code error;
     const std::filesystem::path absolute = std::filesystem::absolute(path, error);
     if (error) return verdict(PathControl::Verdict::foreign, path);
+    pending_ = names_of(absolute);
+    folders_.emplace_back(posix::open_retrying("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (Step failed = back_to_root()) return *failed;
 
-    Walk walk;
-    walk.folders.emplace_back(posix::open_retrying("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
-    struct stat info {};
-    if (walk.folder() < 0 || ::fstat(walk.folder(), &info) != 0) return verdict(PathControl::Verdict::foreign, "/");
-    std::deque<std::string> pending = names_of(absolute);
-    if (!entries_are_safe(walk.folder(), info)) return verdict(PathControl::Verdict::foreign, "/");
-
-    int links = 0;
-    int retries = 0;
-    std::filesystem::path made;  // the folder this walk made last, until it is opened
-    Fd leaf;                     // the entry reached when it is no folder
-    std::filesystem::path leaf_path;
-    struct stat leaf_info = info;
-    while (!pending.empty()) {
-        const std::string name = pending.front();
-        pending.pop_front();
-        if (name == ".") continue;
-        if (name == "..") {
-            if (!walk.names.empty()) {
-                walk.folders.pop_back();
-                walk.names.pop_back();
-            }
-            if (::fstat(walk.folder(), &leaf_info) != 0) return verdict(PathControl::Verdict::foreign, walk.path_of(""));
-            continue;
-        }
-        const std::filesystem::path at = walk.path_of(name);
-        const auto look_again = [&] {
-            pending.push_front(name);
-            return ++retries <= kMaxRetries;
-        };
-
-        // What is made must be a folder: anything else in its place fails.
-        const auto no_folder = [&] {
-            return make ? verdict(PathControl::Verdict::not_made, at, system_error_text(ENOTDIR))
-                        : verdict(PathControl::Verdict::missing, at);
-        };
-        if (::fstatat(walk.folder(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (errno == ENOTDIR) return no_folder();
-            if (errno != ENOENT) return verdict(PathControl::Verdict::foreign, at);
-            if (!make) return verdict(PathControl::Verdict::missing, at);
-            if (::mkdirat(walk.folder(), name.c_str(), 0700) == 0) {
-                made = at;
-            } else if (errno != EEXIST) {
-                return verdict(PathControl::Verdict::not_made, at, system_error_text(errno));
-            }
-            // Judged below as it stands now, made here or by someone else.
-            if (!look_again()) return verdict(PathControl::Verdict::foreign, at);
-            continue;
-        }
-
-        if (S_ISLNK(info.st_mode)) {
-            if (!trusted_owner(info.st_uid) || ++links > kMaxLinks) return verdict(PathControl::Verdict::foreign, at);
-            char target[PATH_MAX];
-            const ssize_t length = ::readlinkat(walk.folder(), name.c_str(), target, sizeof target);
-            if (length <= 0 || static_cast<std::size_t>(length) >= sizeof target) {
-                // Changed since the look, or gone.
-                if (!look_again()) return verdict(PathControl::Verdict::foreign, at);
-                continue;
-            }
-            const std::filesystem::path leads_to(std::string(target, static_cast<std::size_t>(length)));
-            if (leads_to.is_absolute()) {
-                walk.back_to_root();
-                if (::fstat(walk.folder(), &leaf_info) != 0) return verdict(PathControl::Verdict::foreign, "/");
-            }
-            std::deque<std::string> names = names_of(leads_to);
-            pending.insert(pending.begin(), names.begin(), names.end());
-            continue;
-        }
-
-        if (!S_ISDIR(info.st_mode) && (make || !pending.empty())) return no_folder();
-        Fd entry(::openat(walk.folder(), name.c_str(), kOpenEntry | (S_ISDIR(info.st_mode) ? O_DIRECTORY : 0)));
-        struct stat opened {};
-        if (entry.get() < 0 || ::fstat(entry.get(), &opened) != 0 ||
-            posix::identity_of(opened) != posix::identity_of(info)) {
-            if (!look_again()) return verdict(PathControl::Verdict::foreign, at);
-            continue;
-        }
-        if (at == made) {
-            made.clear();
-            // Whatever the umask took from the new folder, it is the user's
-            // alone and theirs to use; another user's folder is never changed.
-            if (opened.st_uid == ::geteuid() && (opened.st_mode & 07777) != 0700 &&
-                (::chmod(posix::proc_fd_path(entry.get()).c_str(), 0700) != 0 || ::fstat(entry.get(), &opened) != 0)) {
-                return verdict(PathControl::Verdict::not_made, at, system_error_text(errno));
-            }
-        }
-        leaf_info = opened;
-        if (!S_ISDIR(opened.st_mode)) {
-            leaf = std::move(entry);
-            leaf_path = at;
-            break;
-        }
-        if (!entries_are_safe(entry.get(), opened)) return verdict(PathControl::Verdict::foreign, at);
-        walk.folders.push_back(std::move(entry));
-        walk.names.push_back(name);
+    while (!pending_.empty() && leaf_.get() < 0) {
+        const std::string name = pending_.front();
+        pending_.pop_front();
+        if (Step end = step(name)) return *end;
     }
 
-    // The entry reached: the last folder held, or the file after it. Every
-    // folder has passed as one on the way; the last one may have to be more.
-    const bool is_folder = leaf.get() < 0;
-    Fd& entry = is_folder ? walk.folders.back() : leaf;
-    if (!passes(use, entry.get(), leaf_info)) {
-        return verdict(PathControl::Verdict::foreign, is_folder ? walk.path_of("") : leaf_path);
+    // Every folder held has passed as one on the way; the entry reached may
+    // have to be more.
+    const bool is_folder = leaf_.get() < 0;
+    Fd& entry = is_folder ? folders_.back() : leaf_;
+    if (!passes(use_, entry.get(), reached_info_)) {
+        return verdict(PathControl::Verdict::foreign, is_folder ? path_of("") : leaf_path_);
     }
     if (reached != nullptr) *reached = std::move(entry);
     return verdict(PathControl::Verdict::controlled);
+}
+
+PathWalk::Step PathWalk::back_to_root() {
+    folders_.resize(1);
+    names_.clear();
+    if (folder() < 0 || ::fstat(folder(), &reached_info_) != 0 || !entries_are_safe(folder(), reached_info_)) {
+        return verdict(PathControl::Verdict::foreign, "/");
+    }
+    return std::nullopt;
+}
+
+PathWalk::Step PathWalk::step(const std::string& name) {
+    if (name == ".") return std::nullopt;
+    if (name == "..") {
+        if (!names_.empty()) {
+            folders_.pop_back();
+            names_.pop_back();
+        }
+        if (::fstat(folder(), &reached_info_) != 0) return verdict(PathControl::Verdict::foreign, path_of(""));
+        return std::nullopt;
+    }
+    const std::filesystem::path at = path_of(name);
+    struct stat info {};
+    if (::fstatat(folder(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOTDIR) return no_folder(at);
+        if (errno != ENOENT) return verdict(PathControl::Verdict::foreign, at);
+        if (!make_) return verdict(PathControl::Verdict::missing, at);
+        return make_missing(name, at);
+    }
+    if (S_ISLNK(info.st_mode)) return follow_link(name, at, info);
+    if (!S_ISDIR(info.st_mode) && (make_ || !pending_.empty())) return no_folder(at);
+    return enter(name, at, info);
+}
+
+PathWalk::Step PathWalk::make_missing(const std::string& name, const std::filesystem::path& at) {
+    if (::mkdirat(folder(), name.c_str(), 0700) == 0) {
+        made_ = at;
+    } else if (errno != EEXIST) {
+        return verdict(PathControl::Verdict::not_made, at, system_error_text(errno));
+    }
+    // Judged as it stands now, made here or by someone else.
+    return look_again(name, at);
+}
+
+PathWalk::Step PathWalk::follow_link(const std::string& name, const std::filesystem::path& at,
+                                     const struct stat& info) {
+    if (!trusted_owner(info.st_uid) || ++links_ > kMaxLinks) return verdict(PathControl::Verdict::foreign, at);
+    char target[PATH_MAX];
+    const ssize_t length = ::readlinkat(folder(), name.c_str(), target, sizeof target);
+    // Changed since the look, or gone.
+    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof target) return look_again(name, at);
+    const std::filesystem::path leads_to(std::string(target, static_cast<std::size_t>(length)));
+    if (leads_to.is_absolute()) {
+        if (Step failed = back_to_root()) return failed;
+    }
+    const std::deque<std::string> names = names_of(leads_to);
+    pending_.insert(pending_.begin(), names.begin(), names.end());
+    return std::nullopt;
+}
+
+PathWalk::Step PathWalk::enter(const std::string& name, const std::filesystem::path& at, const struct stat& info) {
+    const bool is_folder = S_ISDIR(info.st_mode);
+    Fd entry(::openat(folder(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC | (is_folder ? O_DIRECTORY : 0)));
+    struct stat opened {};
+    if (entry.get() < 0 || ::fstat(entry.get(), &opened) != 0 ||
+        posix::identity_of(opened) != posix::identity_of(info)) {
+        return look_again(name, at);
+    }
+    if (at == made_) {
+        made_.clear();
+        // Whatever the umask took from the new folder, it is the user's alone
+        // and theirs to use; another user's folder is never changed.
+        if (opened.st_uid == ::geteuid() && (opened.st_mode & 07777) != 0700 &&
+            (::chmod(posix::proc_fd_path(entry.get()).c_str(), 0700) != 0 || ::fstat(entry.get(), &opened) != 0)) {
+            return verdict(PathControl::Verdict::not_made, at, system_error_text(errno));
+        }
+    }
+    reached_info_ = opened;
+    if (!is_folder) {
+        leaf_ = std::move(entry);
+        leaf_path_ = at;
+        return std::nullopt;
+    }
+    if (!entries_are_safe(entry.get(), opened)) return verdict(PathControl::Verdict::foreign, at);
+    folders_.push_back(std::move(entry));
+    names_.push_back(name);
+    return std::nullopt;
+}
+
+PathWalk::Step PathWalk::look_again(const std::string& name, const std::filesystem::path& at) {
+    if (++retries_ > kMaxRetries) return verdict(PathControl::Verdict::foreign, at);
+    pending_.push_front(name);
+    return std::nullopt;
+}
+
+PathControl PathWalk::no_folder(const std::filesystem::path& at) const {
+    return make_ ? verdict(PathControl::Verdict::not_made, at, system_error_text(ENOTDIR))
+                 : verdict(PathControl::Verdict::missing, at);
+}
+
+PathControl walk_path(const std::filesystem::path& path, PathUse use, bool make, Fd* reached) {
+    return PathWalk(use, make).run(path, reached);
 }
 
 }  // namespace
