@@ -5,11 +5,13 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <string>
 
 #include "platform/file.h"
 #include "platform/platform.h"
+#include "platform/private_folder.h"
 #include "support/files.h"
 #include "support/scratch.h"
 
@@ -59,6 +61,32 @@ TEST_F(FileModes, MakeExecutableAddsOnlyTheGivenExecuteBits) {
     const fs::path owner_only = file("default", 0600);
     ASSERT_TRUE(platform::make_executable(owner_only).ok());
     EXPECT_EQ(mode_of(owner_only), 0700u);
+}
+
+// A umask that takes the owner's own bits (0277) would leave folders the
+// launcher cannot write in; one that gives the group write (002) folders
+// that others may change.
+TEST_F(FileModes, FoldersAreMadeForTheUserAloneWhateverTheUmask) {
+    const struct {
+        const char* how;
+        std::function<Status(const fs::path&)> make;
+    } makers[] = {
+        {"create_private_directory", platform::create_private_directory},
+        {"create_private_directories", platform::create_private_directories},
+        {"create_private_directory_if_missing", platform::create_private_directory_if_missing},
+    };
+    int run = 0;
+    for (const mode_t umask : {0277, 0077, 002}) {
+        for (const auto& maker : makers) {
+            SCOPED_TRACE(std::string(maker.how) + " under umask " + std::to_string(umask));
+            const fs::path folder = root_ / ("folder-" + std::to_string(++run));
+            const mode_t saved = ::umask(umask);
+            const Status made = maker.make(folder);
+            ::umask(saved);
+            ASSERT_TRUE(made.ok()) << made.error();
+            EXPECT_EQ(mode_of(folder), 0700u);
+        }
+    }
 }
 
 TEST_F(FileModes, MakeExecutableNeverFollowsALinkAndLeavesFoldersAlone) {
