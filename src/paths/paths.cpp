@@ -60,18 +60,23 @@ Status ensure_private_folder(const std::filesystem::path& folder) {
     // From the data folder down, each folder must be the user's alone; the
     // walk to the data folder makes its parents too.
     for (auto at = chain.rbegin(); at != chain.rend(); ++at) {
-        const platform::PathControl made = platform::make_controlled_folders(*at, platform::PathUse::private_entry);
-        switch (made.verdict) {
-            case platform::PathControl::Verdict::controlled:
-                continue;
-            case platform::PathControl::Verdict::foreign:
-                return Error{data_folder_not_private_text(made.entry)};
-            case platform::PathControl::Verdict::missing:  // never, when folders are made
-            case platform::PathControl::Verdict::not_made:
-                return Error{"Failed to create directory " + made.entry.string() + ": " + made.error};
-        }
+        if (Status made = make_private_folder(*at); !made) return made;
     }
     return {};
+}
+
+Status make_private_folder(const std::filesystem::path& folder) {
+    const platform::PathControl made = platform::make_controlled_folders(folder, platform::PathUse::private_entry);
+    switch (made.verdict) {
+        case platform::PathControl::Verdict::controlled:
+            return {};
+        case platform::PathControl::Verdict::foreign:
+            return Error{data_folder_not_private_text(made.entry)};
+        case platform::PathControl::Verdict::missing:  // never, when folders are made
+        case platform::PathControl::Verdict::not_made:
+            break;
+    }
+    return Error{"Failed to create directory " + made.entry.string() + ": " + made.error};
 }
 
 std::string utc_timestamp_now() { return format_utc_timestamp(platform::system_time_100ns_since_1601()); }

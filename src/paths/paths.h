@@ -54,6 +54,12 @@ Status check_data_folders();
 // "Data folder {} is not private to this user" (naming the entry).
 Status ensure_private_folder(const std::filesystem::path& folder);
 
+// Makes `folder` and every missing folder on the way to it, for the user
+// alone (platform::make_controlled_folders), and checks that `folder` is the
+// user's alone, reached through folders and links no other user can change.
+// Errors as ensure_private_folder's.
+Status make_private_folder(const std::filesystem::path& folder);
+
 // The current UTC time as YYYY-MM-DDTHH:MM:SSZ.
 std::string utc_timestamp_now();
 

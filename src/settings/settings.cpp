@@ -10,7 +10,6 @@
 #include "paths/paths.h"
 #include "platform/file.h"
 #include "platform/platform.h"
-#include "platform/private_folder.h"
 #include "util/text.h"
 
 namespace ostrel {
@@ -198,16 +197,7 @@ Status write_config(const Config& config, const std::filesystem::path& path) {
     // and reached only through folders that no other user can change: one
     // who could would swap in a data folder of theirs.
     if (!parent.empty()) {
-        const platform::PathControl made = platform::make_controlled_folders(parent, platform::PathUse::private_entry);
-        switch (made.verdict) {
-            case platform::PathControl::Verdict::controlled:
-                break;
-            case platform::PathControl::Verdict::foreign:
-                return Error{data_folder_not_private_text(made.entry)};
-            case platform::PathControl::Verdict::missing:  // never, when folders are made
-            case platform::PathControl::Verdict::not_made:
-                return Error{made.error};
-        }
+        if (Status made = make_private_folder(parent); !made) return made;
     }
 
     Result<std::string> text = config_to_text(config);
