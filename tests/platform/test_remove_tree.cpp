@@ -1,12 +1,16 @@
-// The removal of a tree of the user's own (remove_own_tree): a tree of any
-// depth with a handful of descriptors, everything that can go past what
-// cannot, links removed and never followed.
+// The removal of a tree of the user's own (remove_own_tree) and the rename
+// aside that a backup gets when it cannot go: a tree of any depth with a
+// handful of descriptors, everything that can go past what cannot, links
+// removed and never followed, and a new name also on a file system that
+// refuses the rename's no-replace flag.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <memory>
@@ -19,6 +23,27 @@
 #include "support/files.h"
 #include "support/other_user.h"
 #include "support/scratch.h"
+
+namespace {
+
+// While set, every renameat2 with a flag fails as on a file system that
+// knows none (EINVAL), as some network file systems do.
+std::atomic<bool> g_refuse_rename_flags{false};
+std::atomic<int> g_refused_renames{0};
+
+}  // namespace
+
+// The launcher's renameat2 calls in this test program pass through here.
+extern "C" int renameat2(int from_dir, const char* from, int to_dir, const char* to, unsigned int flags) {
+    using Renameat2 = int (*)(int, const char*, int, const char*, unsigned int);
+    static const Renameat2 real = reinterpret_cast<Renameat2>(::dlsym(RTLD_NEXT, "renameat2"));
+    if (flags != 0 && g_refuse_rename_flags) {
+        ++g_refused_renames;
+        errno = EINVAL;
+        return -1;
+    }
+    return real(from_dir, from, to_dir, to, flags);
+}
 
 namespace ostrel {
 namespace {
@@ -124,6 +149,25 @@ TEST_F(RemoveOwnTree, EverythingThatCanGoGoesPastWhatCannot) {
                                                           holder_name + "sub/", holder_name + "sub/file"}))
         << "only what cannot go and the folders above it are left";
     EXPECT_EQ(read_file(theirs / "file"), "another user's") << "another user's folder is never entered";
+}
+
+// A backup that cannot be removed is renamed aside; on a file system that
+// refuses the rename's no-replace flag it must get its new name all the
+// same, and never one that something stands at.
+TEST_F(RemoveOwnTree, ABackupIsSetAsideAlsoWhereTheNoReplaceFlagIsRefused) {
+    const fs::path backup = root_ / "snapshot-old";
+    write_file(backup / "file", "the old instance");
+    g_refused_renames = 0;
+    g_refuse_rename_flags = true;
+    const Result<fs::path> aside = platform::rename_aside(backup);
+    g_refuse_rename_flags = false;
+
+    ASSERT_TRUE(aside.ok()) << aside.error();
+    EXPECT_GE(g_refused_renames.load(), 1) << "the flag was refused";
+    EXPECT_FALSE(fs::exists(backup));
+    EXPECT_EQ(aside.value().parent_path(), root_);
+    EXPECT_TRUE(aside.value().filename().string().starts_with(".snapshot-old."));
+    EXPECT_EQ(read_file(aside.value() / "file"), "the old instance");
 }
 
 }  // namespace
