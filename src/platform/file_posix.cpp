@@ -208,6 +208,26 @@ int open_own_folder_at(int parent, const char* name, const EntryLook& look) {
     return ::openat(parent, name, kOpenFolder);
 }
 
+int remove_folder_at(int dir, const char* name) {
+    return ::unlinkat(dir, name, AT_REMOVEDIR) == 0 || errno == ENOENT ? 0 : errno;
+}
+
+// The first step of removing `name` in the folder `dir`, which `parent`
+// describes: a file or a link goes at once, and so does another user's
+// folder when it is empty (it is never entered); a folder of the user's own
+// is opened into `opened`, to be emptied and then removed. 0, or the errno
+// that keeps the entry. Nothing there is 0.
+int remove_or_open_at(int dir, const EntryLook& parent, const char* name, int& opened) {
+    opened = -1;
+    EntryLook look;
+    if (const int code = look_at(dir, name, look); code != 0) return code == ENOENT ? 0 : code;
+    if (!S_ISDIR(look.mode)) return ::unlinkat(dir, name, 0) == 0 || errno == ENOENT ? 0 : errno;
+    if (on_other_file_system(look, parent)) return EBUSY;
+    if (look.owner != ::geteuid()) return remove_folder_at(dir, name);
+    opened = open_own_folder_at(dir, name, look);
+    return opened >= 0 || errno == ENOENT ? 0 : errno;
+}
+
 // Removes a folder of the user's own with all it holds, however deep, with
 // a bounded number of descriptors: the folders nearest the top keep theirs
 // open while their entries are removed; below them a folder keeps one only
@@ -221,8 +241,7 @@ public:
     // go (the folder itself is left for the caller to remove).
     int empty(int fd, const EntryLook& parent) {
         if (const int code = enter(fd, parent, ""); code != 0) return code;
-        // The folder was not the user's own after all, or lies on another
-        // file system: it is left as it is.
+        // The folder was not the user's own after all: it is left as it is.
         if (levels_.empty()) return first_failure_;
         for (;;) {
             const std::size_t at = levels_.size() - 1;
@@ -337,24 +356,14 @@ private:
     int remove_entry(std::size_t at, const std::string& name) {
         Level& level = levels_[at];
         const int dir = ::dirfd(level.stream.get());
-        EntryLook look;
-        if (const int code = look_at(dir, name.c_str(), look); code != 0) return code == ENOENT ? 0 : code;
-        if (!S_ISDIR(look.mode)) return ::unlinkat(dir, name.c_str(), 0) == 0 || errno == ENOENT ? 0 : errno;
-        if (on_other_file_system(look, level.look)) return EBUSY;
-        // Another user's folder is never entered: it goes only when empty.
-        if (look.owner != ::geteuid()) return remove_folder_at(dir, name);
-        const int fd = open_own_folder_at(dir, name.c_str(), look);
-        if (fd < 0) return errno;
+        int fd = -1;
+        if (const int code = remove_or_open_at(dir, level.look, name.c_str(), fd); code != 0 || fd < 0) return code;
         if (const int code = enter(fd, level.look, name); code != 0) return code;
         // Not entered after all: another user's, as it turned out.
-        if (levels_.size() == at + 1) return remove_folder_at(dir, name);
+        if (levels_.size() == at + 1) return remove_folder_at(dir, name.c_str());
         // `level` may have moved with the push.
         if (at >= kHeldLevels) put_aside(levels_[at]);
         return 0;
-    }
-
-    static int remove_folder_at(int dir, const std::string& name) {
-        return ::unlinkat(dir, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT ? 0 : errno;
     }
 
     // Reads the rest of the level's names into memory and closes its
@@ -388,7 +397,7 @@ private:
             if (reached.identity != above.look.identity) return ENOENT;
         }
         done.stream.reset();
-        if (const int code = remove_folder_at(::dirfd(above.stream.get()), done.name); code != 0) {
+        if (const int code = remove_folder_at(::dirfd(above.stream.get()), done.name.c_str()); code != 0) {
             fail(above, done.name, code);
         }
         return 0;
@@ -402,20 +411,12 @@ private:
 // describes, with all it holds: 0, or the errno of the first part that
 // could not go (everything else goes all the same). Nothing there is 0.
 int remove_entry_at(int parent, const EntryLook& parent_look, const char* name) {
-    EntryLook look;
-    if (const int code = look_at(parent, name, look); code != 0) return code == ENOENT ? 0 : code;
-    if (!S_ISDIR(look.mode)) return ::unlinkat(parent, name, 0) == 0 || errno == ENOENT ? 0 : errno;
-    if (on_other_file_system(look, parent_look)) return EBUSY;
-    int failure = 0;
-    // Another user's folder is never entered: it goes only when empty.
-    if (look.owner == ::geteuid()) {
-        const int dir = open_own_folder_at(parent, name, look);
-        if (dir < 0) return errno;
-        failure = TreeRemoval().empty(dir, parent_look);
-    }
+    int dir = -1;
+    if (const int code = remove_or_open_at(parent, parent_look, name, dir); code != 0 || dir < 0) return code;
+    const int failure = TreeRemoval().empty(dir, parent_look);
     // Gone after all, whatever failed on the way: nothing is left to report.
-    if (::unlinkat(parent, name, AT_REMOVEDIR) == 0 || errno == ENOENT) return 0;
-    return failure != 0 ? failure : errno;
+    const int code = remove_folder_at(parent, name);
+    return code == 0 ? 0 : failure != 0 ? failure : code;
 }
 
 }  // namespace
