@@ -132,9 +132,11 @@ Status remove_own_folder(const fs::path& folder) {
     return platform::remove_own_tree(folder.parent_path(), folder.filename());
 }
 
-// A backup that cannot be removed even so (another user's folder in it, say)
-// is renamed aside, so that it blocks no install: a later start removes it
-// (remove_leftover_swap_files). On failure: the removal's error.
+// A backup that cannot be removed even so (another user's folder in it, say,
+// or a folder that something is mounted on, which is never entered) is
+// renamed aside with what is left of it, so that it blocks no install: a
+// later start removes it (remove_leftover_swap_files). On failure: the
+// removal's error.
 Status discard_backup(const fs::path& backup_dir) {
     Status removed = remove_own_folder(backup_dir);
     if (removed || platform::rename_aside(backup_dir)) return {};

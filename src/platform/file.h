@@ -35,13 +35,17 @@ void remove_own_file(const std::filesystem::path& path);
 // names, and each folder on the way from `base` (taken as it stands) to the
 // entry must be the user's own and no link, or nothing is removed. The
 // entry goes when it is the user's own: a file or a link as such, a folder
-// with all it holds. Inside it links are removed, never followed; folders of
-// the user's own that the user may not write (a program may leave its
-// folders read-only) first get the owner's permissions back; another
-// user's folder is never entered or changed, and goes only when empty.
-// Nothing at the path counts as removed. On failure: kFileOfOtherUserText,
-// or the system's error text (for a link on the way, its text for too many
-// levels of symbolic links).
+// with all it holds, however deep, with a handful of descriptors. Inside it
+// links are removed, never followed; folders of the user's own that the
+// user may not write (a program may leave its folders read-only) first get
+// the owner's permissions back; another user's folder is never entered or
+// changed, and goes only when empty. A folder that another file system, or
+// another mount of this one, is mounted on is never entered and stays,
+// with the folders above it (the system's text for a busy device). What
+// cannot go is passed over and everything else goes; the failure told is
+// the first one. Nothing at the path counts as removed. On failure:
+// kFileOfOtherUserText, or the system's error text (for a link on the way,
+// its text for too many levels of symbolic links).
 Status remove_own_tree(const std::filesystem::path& base, const std::filesystem::path& below);
 
 // A file open for writing; closed when the owner goes out of scope.

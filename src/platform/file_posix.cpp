@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <string_view>
 #include <vector>
 
@@ -156,72 +158,269 @@ void remove_own_file(const std::filesystem::path& path) {
 
 namespace {
 
-int remove_entry_at(int parent, const char* name);
-
 struct DirCloser {
     void operator()(::DIR* stream) const { ::closedir(stream); }
 };
-
-// Empties the folder open at `fd`, which it takes over and closes, when the
-// folder is the user's own, first giving its owner back the permissions that
-// emptying needs; another user's folder is left as it is. One descriptor per
-// level: a deep tree costs no more of them than it must. 0, or the errno of
-// the first entry that could not go.
-int empty_own_folder(int fd) {
-    const std::unique_ptr<::DIR, DirCloser> stream(::fdopendir(fd));
-    if (!stream) {
-        const int code = errno;
-        ::close(fd);
-        return code;
-    }
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) return errno;
-    // The folder opened is the one judged, should another have taken its
-    // name after the look.
-    if (info.st_uid != ::geteuid()) return 0;
-    const mode_t mode = info.st_mode & 07777;
-    if ((mode & S_IRWXU) != S_IRWXU && ::fchmod(fd, mode | S_IRWXU) != 0) return errno;
-    // Read again until a reading finds nothing: removals while the folder is
-    // read may make the listing pass entries over.
-    for (bool removed_any = true; removed_any;) {
-        removed_any = false;
-        ::rewinddir(stream.get());
-        while (const ::dirent* entry = ::readdir(stream.get())) {
-            const std::string_view name = entry->d_name;
-            if (name == "." || name == "..") continue;
-            if (const int code = remove_entry_at(fd, entry->d_name); code != 0) return code;
-            removed_any = true;
-        }
-    }
-    return 0;
-}
+using DirStream = std::unique_ptr<::DIR, DirCloser>;
 
 constexpr int kOpenFolder = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
-// Opens the folder `name` of `parent` that `info` describes, one of the
+// What a removal needs to know of an entry. statx, not stat: a folder that
+// is the root of a mount shows as such even when the mount is of a folder
+// of the same file system, which a device number cannot tell.
+struct EntryLook {
+    mode_t mode = 0;
+    uid_t owner = 0;
+    FileIdentity identity;
+    bool mount_root = false;
+    std::optional<std::uint64_t> mount;  // the mount it lies in, where the system says
+};
+
+// Looks at `name` in the folder `dir` without following a link; an empty
+// name looks at `dir` itself. 0, or the errno.
+int look_at(int dir, const char* name, EntryLook& look) {
+    struct statx info {};
+    const int flags = AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT | (*name == '\0' ? AT_EMPTY_PATH : 0);
+    if (::statx(dir, name, flags, STATX_TYPE | STATX_MODE | STATX_UID | STATX_INO | STATX_MNT_ID, &info) != 0) {
+        return errno;
+    }
+    look.mode = info.stx_mode;
+    look.owner = info.stx_uid;
+    look.identity = FileIdentity{::makedev(info.stx_dev_major, info.stx_dev_minor), info.stx_ino};
+    look.mount_root = (info.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
+                      (info.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+    look.mount.reset();
+    if ((info.stx_mask & STATX_MNT_ID) != 0) look.mount = info.stx_mnt_id;
+    return 0;
+}
+
+// A folder that another file system is mounted on, or one of another file
+// system: what is there is not the instance's, however it came there.
+bool on_other_file_system(const EntryLook& folder, const EntryLook& parent) {
+    return folder.mount_root || folder.identity.device != parent.identity.device ||
+           (folder.mount && parent.mount && *folder.mount != *parent.mount);
+}
+
+// Opens the folder `name` of `parent` that `look` describes, one of the
 // user's own, without following a link; one the owner may not even read
 // gets the owner's permissions back first. -1 with errno set on failure.
-int open_own_folder_at(int parent, const char* name, const struct stat& info) {
+int open_own_folder_at(int parent, const char* name, const EntryLook& look) {
     const int fd = ::openat(parent, name, kOpenFolder);
     if (fd >= 0 || errno != EACCES) return fd;
     // By name, but AT_SYMLINK_NOFOLLOW refuses a link put there meanwhile.
-    if (::fchmodat(parent, name, (info.st_mode & 07777) | S_IRWXU, AT_SYMLINK_NOFOLLOW) != 0) return -1;
+    if (::fchmodat(parent, name, (look.mode & 07777) | S_IRWXU, AT_SYMLINK_NOFOLLOW) != 0) return -1;
     return ::openat(parent, name, kOpenFolder);
 }
 
-// Removes the entry `name` of the open folder `parent` with all it holds:
-// 0, or the errno that stopped it. Nothing there is 0.
-int remove_entry_at(int parent, const char* name) {
-    struct stat info {};
-    if (::fstatat(parent, name, &info, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT ? 0 : errno;
-    if (!S_ISDIR(info.st_mode)) return ::unlinkat(parent, name, 0) == 0 || errno == ENOENT ? 0 : errno;
-    // Another user's folder is never entered: it goes only when empty.
-    if (info.st_uid == ::geteuid()) {
-        const int dir = open_own_folder_at(parent, name, info);
-        if (dir < 0) return errno;
-        if (const int code = empty_own_folder(dir); code != 0) return code;
+int remove_folder_at(int dir, const char* name) {
+    return ::unlinkat(dir, name, AT_REMOVEDIR) == 0 || errno == ENOENT ? 0 : errno;
+}
+
+// The first step of removing `name` in the folder `dir`, which `parent`
+// describes: a file or a link goes at once, and so does another user's
+// folder when it is empty (it is never entered); a folder of the user's own
+// is opened into `opened`, to be emptied and then removed. 0, or the errno
+// that keeps the entry. Nothing there is 0.
+int remove_or_open_at(int dir, const EntryLook& parent, const char* name, int& opened) {
+    opened = -1;
+    EntryLook look;
+    if (const int code = look_at(dir, name, look); code != 0) return code == ENOENT ? 0 : code;
+    if (!S_ISDIR(look.mode)) return ::unlinkat(dir, name, 0) == 0 || errno == ENOENT ? 0 : errno;
+    if (on_other_file_system(look, parent)) return EBUSY;
+    if (look.owner != ::geteuid()) return remove_folder_at(dir, name);
+    opened = open_own_folder_at(dir, name, look);
+    return opened >= 0 || errno == ENOENT ? 0 : errno;
+}
+
+// Removes a folder of the user's own with all it holds, however deep, with
+// a bounded number of descriptors: the folders nearest the top keep theirs
+// open while their entries are removed; below them a folder keeps one only
+// while it is the one being emptied, and the way back up is through "..",
+// which must lead to the very folder that was left. What cannot go is
+// passed over, and everything else still goes.
+class TreeRemoval {
+public:
+    // Empties the folder open at `fd`, which it takes over; `parent` is the
+    // folder it lies in. 0, or the errno of the first entry that could not
+    // go (the folder itself is left for the caller to remove).
+    int empty(int fd, const EntryLook& parent) {
+        if (const int code = enter(fd, parent, ""); code != 0) return code;
+        // The folder was not the user's own after all: it is left as it is.
+        if (levels_.empty()) return first_failure_;
+        for (;;) {
+            const std::size_t at = levels_.size() - 1;
+            if (std::optional<std::string> name = next_entry(levels_[at])) {
+                if (const int code = remove_entry(at, *name); code != 0) fail(levels_[at], *name, code);
+                continue;
+            }
+            if (at == 0) break;
+            if (const int code = go_up(); code != 0) return first_failure_ != 0 ? first_failure_ : code;
+        }
+        levels_.clear();
+        return first_failure_;
     }
-    return ::unlinkat(parent, name, AT_REMOVEDIR) == 0 || errno == ENOENT ? 0 : errno;
+
+private:
+    // The folders nearest the top whose listings stay open while a folder
+    // below them is emptied. Further down, a folder's names still to be
+    // handled are read into memory before its descriptor is closed: only a
+    // tree that deep pays for such a list, and it is never read twice for
+    // the lack of one.
+    static constexpr std::size_t kHeldLevels = 16;
+
+    struct Level {
+        DirStream stream;  // none while a folder below it is emptied
+        bool listed = false;                  // the stream was read to its end in this reading
+        std::vector<std::string> unread;      // names read ahead of the descriptor's close
+        std::unordered_set<std::string> left;  // what could not go: never tried again
+        bool found = false;                   // this reading found an entry to remove
+        EntryLook look;
+        std::string name;  // in the folder above
+    };
+
+    void fail(Level& level, const std::string& name, int code) {
+        if (first_failure_ == 0) first_failure_ = code;
+        level.left.insert(name);
+    }
+
+    // Takes over the folder open at `fd`, found as `name` in the folder that
+    // `parent` describes, as the folder now being emptied: 0, or the errno
+    // that keeps it from being read. A folder not of the user's own or on
+    // another file system is closed again and not entered.
+    int enter(int fd, const EntryLook& parent, std::string name) {
+        Level level;
+        if (const int code = open_level(fd, parent, level); code != 0) {
+            ::close(fd);
+            return code;
+        }
+        if (!level.stream) {
+            ::close(fd);
+            return 0;
+        }
+        level.name = std::move(name);
+        levels_.push_back(std::move(level));
+        return 0;
+    }
+
+    // The part of enter() before the folder becomes a level: `level` gets a
+    // stream of `fd` only when the folder is to be entered.
+    static int open_level(int fd, const EntryLook& parent, Level& level) {
+        // The folder opened is the one judged, should another have taken its
+        // name after the look.
+        if (const int code = look_at(fd, "", level.look); code != 0) return code;
+        if (on_other_file_system(level.look, parent)) return EBUSY;
+        if (level.look.owner != ::geteuid()) return 0;
+        const mode_t mode = level.look.mode & 07777;
+        if ((mode & S_IRWXU) != S_IRWXU && ::fchmod(fd, mode | S_IRWXU) != 0) return errno;
+        level.stream.reset(::fdopendir(fd));
+        return level.stream ? 0 : errno;
+    }
+
+    // The next name in the folder that is neither "." nor ".." nor left, or
+    // nothing once a reading of the whole folder found nothing to remove:
+    // removals while a folder is read may make the listing pass entries
+    // over, and a failed read ends a reading early.
+    static std::optional<std::string> next_entry(Level& level) {
+        for (;;) {
+            while (!level.unread.empty()) {
+                std::string name = std::move(level.unread.back());
+                level.unread.pop_back();
+                if (level.left.contains(name)) continue;
+                level.found = true;
+                return name;
+            }
+            if (!level.listed) {
+                if (std::optional<std::string> name = read_name(level)) {
+                    level.found = true;
+                    return name;
+                }
+            }
+            if (!level.found) return std::nullopt;
+            level.found = false;
+            level.listed = false;
+            ::rewinddir(level.stream.get());
+        }
+    }
+
+    // The next name of the stream that is to be removed, or nothing at its end.
+    static std::optional<std::string> read_name(Level& level) {
+        while (const ::dirent* entry = ::readdir(level.stream.get())) {
+            const std::string_view name = entry->d_name;
+            if (name == "." || name == "..") continue;
+            if (!level.left.empty() && level.left.contains(std::string(name))) continue;
+            return std::string(name);
+        }
+        level.listed = true;
+        return std::nullopt;
+    }
+
+    // Removes `name` of the folder being emptied: a file or a link at once,
+    // a folder by entering it (its removal follows once it is empty). 0, or
+    // the errno that keeps it. Nothing there is 0.
+    int remove_entry(std::size_t at, const std::string& name) {
+        Level& level = levels_[at];
+        const int dir = ::dirfd(level.stream.get());
+        int fd = -1;
+        if (const int code = remove_or_open_at(dir, level.look, name.c_str(), fd); code != 0 || fd < 0) return code;
+        if (const int code = enter(fd, level.look, name); code != 0) return code;
+        // Not entered after all: another user's, as it turned out.
+        if (levels_.size() == at + 1) return remove_folder_at(dir, name.c_str());
+        // `level` may have moved with the push.
+        if (at >= kHeldLevels) put_aside(levels_[at]);
+        return 0;
+    }
+
+    // Reads the rest of the level's names into memory and closes its
+    // descriptor.
+    static void put_aside(Level& level) {
+        if (!level.listed) {
+            while (std::optional<std::string> name = read_name(level)) level.unread.push_back(std::move(*name));
+        }
+        level.stream.reset();
+    }
+
+    // Leaves the emptied folder for the one above and removes it there. 0,
+    // or the errno that ends the whole removal: the folder above is not the
+    // one that was left (the tree was moved meanwhile), so nothing more is
+    // touched.
+    int go_up() {
+        Level done = std::move(levels_.back());
+        levels_.pop_back();
+        Level& above = levels_.back();
+        if (!above.stream) {
+            const int fd = ::openat(::dirfd(done.stream.get()), "..", kOpenFolder);
+            if (fd < 0) return errno;
+            above.stream.reset(::fdopendir(fd));
+            if (!above.stream) {
+                const int code = errno;
+                ::close(fd);
+                return code;
+            }
+            EntryLook reached;
+            if (const int code = look_at(fd, "", reached); code != 0) return code;
+            if (reached.identity != above.look.identity) return ENOENT;
+        }
+        done.stream.reset();
+        if (const int code = remove_folder_at(::dirfd(above.stream.get()), done.name.c_str()); code != 0) {
+            fail(above, done.name, code);
+        }
+        return 0;
+    }
+
+    std::vector<Level> levels_;
+    int first_failure_ = 0;
+};
+
+// Removes the entry `name` of the open folder `parent`, which `parent_look`
+// describes, with all it holds: 0, or the errno of the first part that
+// could not go (everything else goes all the same). Nothing there is 0.
+int remove_entry_at(int parent, const EntryLook& parent_look, const char* name) {
+    int dir = -1;
+    if (const int code = remove_or_open_at(parent, parent_look, name, dir); code != 0 || dir < 0) return code;
+    const int failure = TreeRemoval().empty(dir, parent_look);
+    // Gone after all, whatever failed on the way: nothing is left to report.
+    const int code = remove_folder_at(parent, name);
+    return code == 0 ? 0 : failure != 0 ? failure : code;
 }
 
 }  // namespace
@@ -251,7 +450,11 @@ Status remove_own_tree(const std::filesystem::path& base, const std::filesystem:
     const char* name = names.back().c_str();
     if (::fstatat(folder.get(), name, &info, AT_SYMLINK_NOFOLLOW) != 0) return nothing_or_failure(errno);
     if (info.st_uid != ::geteuid()) return Error{kFileOfOtherUserText};
-    if (const int code = remove_entry_at(folder.get(), name); code != 0) return Error{system_error_text(code)};
+    EntryLook folder_look;
+    if (const int code = look_at(folder.get(), "", folder_look); code != 0) return Error{system_error_text(code)};
+    if (const int code = remove_entry_at(folder.get(), folder_look, name); code != 0) {
+        return Error{system_error_text(code)};
+    }
     return {};
 }
 

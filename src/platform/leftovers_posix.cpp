@@ -35,7 +35,14 @@ std::chrono::nanoseconds since_epoch(const timespec& time) {
 // here too, so a launcher that locks the file afterwards finds it still at
 // its name or gone, never removed from under its lock.
 void remove_unless_held(int dir, const std::string& name, const struct stat& looked) {
-    posix::Fd file(::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    // Open for writing: on NFS the lock below is a whole-file fcntl lock,
+    // which is refused exclusively on a file open for reading only, and
+    // nothing would ever go there. A file that its owner made read-only is
+    // opened for reading instead; it goes all the same where locks are
+    // flock's own.
+    constexpr int kFlags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    posix::Fd file(::openat(dir, name.c_str(), O_RDWR | kFlags));
+    if (file.get() < 0 && errno == EACCES) file.reset(::openat(dir, name.c_str(), O_RDONLY | kFlags));
     struct stat opened {};
     const FileIdentity expected = posix::identity_of(looked);
     if (file.get() < 0 || ::fstat(file.get(), &opened) != 0 || posix::identity_of(opened) != expected) return;

@@ -483,7 +483,16 @@ Result<std::filesystem::path> rename_aside(const std::filesystem::path& path) {
     // RENAME_NOREPLACE: a plain rename would replace an empty folder, or a
     // file when `path` is one, that stood at the new name.
     const int code = take_new_name_beside(path, aside, [&](const std::filesystem::path& name) {
-        return ::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
+        if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0) return 0;
+        if (errno != EINVAL) return errno;
+        // A file system that knows no such flag (some network ones): the
+        // name is new and random, so only what someone made there since the
+        // look below could be replaced, and never a folder that holds
+        // anything.
+        struct stat existing {};
+        if (::lstat(name.c_str(), &existing) == 0) return EEXIST;
+        if (errno != ENOENT) return errno;
+        return ::rename(path.c_str(), name.c_str()) == 0 ? 0 : errno;
     });
     if (code != 0) return Error{system_error_text(code)};
     return aside;

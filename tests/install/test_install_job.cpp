@@ -5,11 +5,13 @@
 
 #include <dirent.h>
 #include <dlfcn.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -18,6 +20,7 @@
 #include "install/launch_instance.h"
 #include "platform/file.h"
 #include "platform/platform.h"
+#include "support/descriptor_limit.h"
 #include "support/files.h"
 #include "support/job_fixture.h"
 #include "support/other_user.h"
@@ -96,6 +99,16 @@ public:
     fs::path backup_folder() const { return data_folder() / "instances" / "snapshot-old"; }
     // What a swap leaves in the instances folder until both its renames are done.
     fs::path swap_record() const { return data_folder() / "instances" / "swap-in-progress"; }
+
+    // The backups renamed aside in the instances folder, for a later start
+    // to remove.
+    std::vector<fs::path> backups_set_aside() const {
+        std::vector<fs::path> set_aside;
+        for (const auto& entry : fs::directory_iterator(data_folder() / "instances")) {
+            if (entry.path().filename().string().starts_with(".snapshot-old.")) set_aside.push_back(entry.path());
+        }
+        return set_aside;
+    }
 
     void expect_no_leftovers() const {
         EXPECT_FALSE(fs::exists(data_folder() / "instances" / "snapshot-old"));
@@ -746,6 +759,111 @@ TEST_P(AReadOnlyFolderInTheBackupNeverBlocksAnUpdate, InEachCase) {
 
 INSTANTIATE_TEST_SUITE_P(InstallJob, AReadOnlyFolderInTheBackupNeverBlocksAnUpdate,
                          ::testing::Range<std::size_t>(0, 4));
+
+// A tree nested deeper than the 1024 descriptors a session usually allows a
+// process: left in snapshot-temp by a failed install, or in the old
+// instance by a product's cache, it goes like any other tree, instead of
+// blocking every install after it or staying set aside at every start.
+class ATreeDeeperThanTheDescriptorLimitGoes : public InstallJob, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ATreeDeeperThanTheDescriptorLimitGoes, InEachPlace) {
+    const bool left_by_failed_install = GetParam();
+    SCOPED_TRACE(left_by_failed_install ? "snapshot-temp after a failed install" : "snapshot-old after an update");
+    constexpr int kLevels = 1100;
+    preinstall({{"VERSION", "installed"}});
+    serve("ostrel-Win64.zip", demo_product_zip("new"));
+    const DescriptorLimit limit(1024);
+    ASSERT_TRUE(limit.ok());
+    if (left_by_failed_install) {
+        // Every folder on the way down unpacked, then an entry whose bytes
+        // do not match their recorded checksum.
+        const std::string bytes = "bytes that the recorded checksum is not of";
+        std::string zip = make_zip({{nested_folders(kLevels).string() + "/bottom", "deepest", std::nullopt},
+                                    {"broken", bytes, std::nullopt}});
+        const std::size_t at = zip.find(bytes);
+        ASSERT_NE(at, std::string::npos);
+        zip[at] = 'B';
+        serve("ostrel-broken-Win64.zip", zip);
+        const auto failed = without_progress(install(release_for("broken", "ostrel-broken-Win64.zip")));
+        ASSERT_TRUE(std::holds_alternative<msg::Error>(failed.back())) << describe(failed);
+        EXPECT_TRUE(std::get<msg::Error>(failed.back()).message.starts_with("Installation failed: "));
+        EXPECT_TRUE(std::get<msg::Error>(failed.back()).message.ends_with("Invalid checksum")) << describe(failed);
+        EXPECT_FALSE(fs::exists(temp_instance_folder())) << "the failed install removes what it unpacked";
+    } else {
+        write_file(make_nested_folders(instance_folder() / "cache", kLevels) / "bottom", "deepest");
+    }
+
+    const auto messages = without_progress(install(release_for("new", "ostrel-Win64.zip")));
+    EXPECT_EQ(messages.back(), WorkerMsg(msg::Launch{"new"})) << describe(messages);
+    EXPECT_EQ(read_file(instance_folder() / "VERSION"), "new");
+    expect_no_leftovers();
+    EXPECT_TRUE(backups_set_aside().empty()) << "the old instance went at once";
+}
+
+INSTANTIATE_TEST_SUITE_P(InstallJob, ATreeDeeperThanTheDescriptorLimitGoes, ::testing::Bool());
+
+// Binds `source` onto the folder `target` for the life of the object. Every
+// mount below `watched` is undone when it goes, wherever a rename has taken
+// it meanwhile.
+class BindMount {
+public:
+    BindMount(const fs::path& source, const fs::path& target, fs::path watched) : watched_(std::move(watched)) {
+        if (::mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0) error_ = std::strerror(errno);
+    }
+    ~BindMount() {
+        const std::string prefix = watched_.string() + "/";
+        std::vector<std::string> points;
+        std::ifstream mounts("/proc/self/mountinfo");
+        for (std::string line; std::getline(mounts, line);) {
+            // The fifth field is the mount point (the scratch folder's paths
+            // hold no characters that the file would escape).
+            std::istringstream fields(line);
+            std::string point;
+            for (int i = 0; i < 5; ++i) fields >> point;
+            if (point.starts_with(prefix)) points.push_back(point);
+        }
+        // The latest mounts first: one may lie on another.
+        for (auto it = points.rbegin(); it != points.rend(); ++it) ::umount2(it->c_str(), MNT_DETACH);
+    }
+    BindMount(const BindMount&) = delete;
+    BindMount& operator=(const BindMount&) = delete;
+
+    bool ok() const { return error_.empty(); }
+    const std::string& error() const { return error_; }
+
+private:
+    fs::path watched_;
+    std::string error_;
+};
+
+// A folder that another file system, or another part of this one, is
+// mounted on inside the instance: the update removes the old instance all
+// but the mount, and never a file of what is mounted there; the backup that
+// cannot go with it is set aside, and a later start leaves the mount alone
+// too.
+TEST_F(InstallJob, AnUpdateNeverRemovesWhatIsMountedInTheInstance) {
+    preinstall({{"VERSION", "old"}, {"old-only.txt", "gone after the update"}});
+    const fs::path mounted = root_ / "mounted";
+    write_file(mounted / "keep.txt", "kept");
+    write_file(mounted / "sub" / "deep.txt", "kept too");
+    fs::create_directory(instance_folder() / "data");
+    const BindMount bound(mounted, instance_folder() / "data", root_);
+    if (!bound.ok()) GTEST_SKIP() << "cannot bind-mount a folder here: " << bound.error();
+    serve("ostrel-Win64.zip", demo_product_zip("new"));
+
+    const auto messages = without_progress(install(release_for("new", "ostrel-Win64.zip")));
+    EXPECT_EQ(messages.back(), WorkerMsg(msg::Launch{"new"})) << describe(messages);
+    EXPECT_EQ(read_file(instance_folder() / "VERSION"), "new");
+    EXPECT_FALSE(fs::exists(backup_folder()));
+    const std::vector<fs::path> set_aside = backups_set_aside();
+    ASSERT_EQ(set_aside.size(), 1u);
+    EXPECT_FALSE(fs::exists(set_aside[0] / "old-only.txt")) << "all else of the old instance goes";
+    EXPECT_EQ(read_file(set_aside[0] / "data" / "keep.txt"), "kept") << "the mount went along with its folder";
+
+    remove_leftover_swap_files(data_folder() / "instances");
+    EXPECT_EQ(read_file(mounted / "keep.txt"), "kept");
+    EXPECT_EQ(read_file(mounted / "sub" / "deep.txt"), "kept too");
+}
 
 }  // namespace
 }  // namespace ostrel::test

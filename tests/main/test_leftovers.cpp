@@ -204,6 +204,25 @@ TEST_F(Leftovers, AnotherUsersFilesOfTheSameNamesStay) {
     EXPECT_TRUE(fs::exists(backup / "inside"));
 }
 
+// A leftover that its owner may not write (a read-only download, a probe
+// made read-only) still goes, though the removal opens its leftovers for
+// writing where it can. Run as the second user, since permissions do not
+// hold for root.
+TEST_F(Leftovers, AReadOnlyLeftoverOfTheUsersOwnGoes) {
+    if (!test::can_act_as_other_user()) GTEST_SKIP() << "needs root to act as the second local user";
+    const fs::path archive = temp_folder() / "ostrel-snapshot-6.0.0.zip";
+    make(archive, Kind::old_file);
+    fs::permissions(archive, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    test::give_to_user(root_, test::kOtherUid);
+    const auto remove_as_user = [&] {
+        if (!test::become_user(test::kOtherUid)) std::_Exit(2);
+        remove_leftovers(places());
+        std::_Exit(fs::exists(archive) ? 1 : 0);
+    };
+    EXPECT_EXIT(remove_as_user(), testing::ExitedWithCode(0), "");
+    EXPECT_FALSE(fs::exists(archive));
+}
+
 // A launcher holds its archive while it writes, checks and unpacks it,
 // whatever its data folder and however long that takes.
 TEST_F(Leftovers, AnArchiveStaysWhileALauncherHoldsIt) {

@@ -1,5 +1,8 @@
 #include "support/files.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -17,6 +20,22 @@ void write_file(const std::filesystem::path& path, const std::string& bytes) {
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     out.close();
     if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+std::filesystem::path nested_folders(int levels) {
+    std::filesystem::path nested;
+    for (int i = 0; i < levels; ++i) nested /= "d";
+    return nested;
+}
+
+std::filesystem::path make_nested_folders(const std::filesystem::path& base, int levels) {
+    std::filesystem::create_directories(base);
+    std::string path = base.string();
+    for (int i = 0; i < levels; ++i) {
+        path += "/d";
+        if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) throw std::runtime_error("cannot make " + path);
+    }
+    return path;
 }
 
 }  // namespace ostrel::test
