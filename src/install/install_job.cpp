@@ -16,6 +16,7 @@
 #include "platform/leftovers.h"
 #include "platform/platform.h"
 #include "platform/private_folder.h"
+#include "util/text.h"
 
 namespace ostrel {
 
@@ -31,12 +32,13 @@ std::string file_name_form(std::string version) {
 }
 
 // The snapshot archive's name: "ostrel-snapshot-" + the version's file-name
-// form + ".zip". Every name of that form is one this program made.
+// form + ".zip", with a version too long for a file name cut short and
+// told apart by a digest. Every name of that form is one this program made.
 constexpr std::string_view kArchivePrefix = "ostrel-snapshot-";
 constexpr std::string_view kArchiveSuffix = ".zip";
 
 std::string archive_name(const std::string& version) {
-    return std::string(kArchivePrefix) + file_name_form(version) + std::string(kArchiveSuffix);
+    return bounded_file_name(kArchivePrefix, file_name_form(version), kArchiveSuffix);
 }
 
 bool is_archive_name(std::string_view name) {
