@@ -80,13 +80,17 @@ Result<std::string> read_regular_file(const std::filesystem::path& path, std::si
     std::string bytes;
     char buffer[16384];
     for (;;) {
-        const Result<std::size_t> n = read_stream(file, buffer, sizeof buffer);
+        // Up to one byte beyond what is left to the bound: that byte alone
+        // tells a file that is too large.
+        const std::size_t left = max_bytes - bytes.size();
+        const std::size_t wanted = left < sizeof buffer ? left + 1 : sizeof buffer;
+        const Result<std::size_t> n = read_stream(file, buffer, wanted);
         if (!n) return Error{n.error()};
         // The size the file reports may change while it is read: the bytes
         // read are what counts.
-        if (n.value() > max_bytes - bytes.size()) return Error{kFileTooLargeText};
+        if (n.value() > left) return Error{kFileTooLargeText};
         bytes.append(buffer, n.value());
-        if (n.value() < sizeof buffer) return bytes;
+        if (n.value() < wanted) return bytes;
     }
 }
 
