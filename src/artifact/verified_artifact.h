@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -49,6 +50,11 @@ struct ArtifactFailure {
     // ran; otherwise a later step failed.
     bool in_download = false;
     std::string message;
+    // The file the download created and left, still held: the whole one
+    // when a later step failed, the partial one when its body broke off.
+    // Whoever removes it removes that very file (remove_own_file with its
+    // identity), never what stands at the name.
+    std::optional<DownloadResult> file;
 };
 
 using ArtifactResult = std::variant<VerifiedArtifact, ArtifactFailure>;
@@ -61,7 +67,10 @@ using ArtifactResult = std::variant<VerifiedArtifact, ArtifactFailure>;
 // steps.digest_fetched; checks the file against the digest; steps.verified;
 // and extracts it into `place.extract_to`. The check and
 // the extraction read only the file that the download created. Nothing is
-// removed on failure: what is left is the job's to clean up.
+// removed on failure but the first attempt's partial file before the mirror
+// is tried: what is left is the job's to clean up (ArtifactFailure::file).
+// Out of memory after the download (std::bad_alloc, passed on) removes the
+// file the download created.
 ArtifactResult fetch_verified_artifact(const ReleaseDownload& entry, const ArtifactPlace& place,
                                        const WorkerSender& sender, RepaintHandle& repaint, const CancelFlag& cancel,
                                        const ArtifactSteps& steps = {});

@@ -25,7 +25,7 @@ std::string concat(std::initializer_list<std::string_view> parts) {
 
 Result<DownloadResult> download_file(const std::string& url, const std::filesystem::path& destination,
                                      const WorkerSender& sender, RepaintHandle& repaint, const CancelFlag& cancel,
-                                     const DownloadOptions& options) {
+                                     const DownloadOptions& options, std::optional<DownloadResult>* left) {
     const DownloadClock clock = options.clock ? options.clock : DownloadClock(&Clock::now);
 
     http::ClientOptions client_options;
@@ -56,11 +56,16 @@ Result<DownloadResult> download_file(const std::string& url, const std::filesyst
     platform::OutputFile& file = created.value();
     Result<platform::FileLock> hold = file.hold();
     if (!hold) return Error{concat({"Failed to lock ", destination.string(), ": ", hold.error()})};
+    std::uint64_t downloaded = 0;
+    // What a failure leaves at the destination, for the caller to remove.
+    const auto leave = [&](std::string message) -> Result<DownloadResult> {
+        if (left != nullptr) *left = DownloadResult{destination, downloaded, file.identity(), std::move(hold).value()};
+        return Error{std::move(message)};
+    };
 
     const auto buffer = std::make_unique<char[]>(kDownloadBufferSize);
     SpeedWindow window;
     const Clock::time_point start = clock();
-    std::uint64_t downloaded = 0;
     bool reported = false;
     Clock::time_point last_report{};
     std::uint64_t reported_bytes = 0;
@@ -77,11 +82,11 @@ Result<DownloadResult> download_file(const std::string& url, const std::filesyst
     for (;;) {
         if (is_cancelled(cancel)) {
             (void)file.close();
-            platform::remove_own_file(destination);
+            platform::remove_own_file(destination, file.identity());
             return Error{"Download cancelled"};
         }
         auto read = response.read_or_wake(buffer.get(), kDownloadBufferSize, options.timeout, options.wake_interval);
-        if (!read) return Error{concat({"Failed to read download stream: ", read.error().display()})};
+        if (!read) return leave(concat({"Failed to read download stream: ", read.error().display()}));
         if (!read.value()) {
             // The server is silent: catch up with what the throttle held back.
             if (downloaded != reported_bytes) {
@@ -93,14 +98,14 @@ Result<DownloadResult> download_file(const std::string& url, const std::filesyst
         const std::size_t n = *read.value();
         if (n == 0) break;
         if (auto written = file.write_all(buffer.get(), n); !written)
-            return Error{concat({"Failed to write to file: ", written.error()})};
+            return leave(concat({"Failed to write to file: ", written.error()}));
         downloaded += n;
         const Clock::time_point now = clock();
         if (!reported || now - last_report >= kProgressInterval) report(now);
     }
 
     report(clock());
-    if (auto closed = file.close(); !closed) return Error{concat({"Failed to write to file: ", closed.error()})};
+    if (auto closed = file.close(); !closed) return leave(concat({"Failed to write to file: ", closed.error()}));
     return DownloadResult{destination, downloaded, file.identity(), std::move(hold).value()};
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "messages/messages.h"
@@ -81,9 +82,15 @@ inline constexpr std::chrono::milliseconds kProgressInterval{100};
 //   "Failed to write to file: {}"          the partial file stays
 // Folders created for the destination stay in every case. The file is
 // always created new, readable by the current user alone; a regular file of
-// the user's own at the destination, left by an earlier run, is removed first.
+// the user's own at the destination, left by an earlier run, is removed first
+// unless another launcher holds it (then the create fails).
+//
+// When `left` is given, a read or write failure puts the partial file it
+// leaves there, still held, so that the caller can remove that very file
+// and no other that took its name since; otherwise it stays empty.
 Result<DownloadResult> download_file(const std::string& url, const std::filesystem::path& destination,
                                      const WorkerSender& sender, RepaintHandle& repaint, const CancelFlag& cancel,
-                                     const DownloadOptions& options = {});
+                                     const DownloadOptions& options = {},
+                                     std::optional<DownloadResult>* left = nullptr);
 
 }  // namespace ostrel

@@ -16,6 +16,7 @@
 #include "platform/leftovers.h"
 #include "platform/platform.h"
 #include "platform/private_folder.h"
+#include "util/text.h"
 
 namespace ostrel {
 
@@ -31,12 +32,13 @@ std::string file_name_form(std::string version) {
 }
 
 // The snapshot archive's name: "ostrel-snapshot-" + the version's file-name
-// form + ".zip". Every name of that form is one this program made.
+// form + ".zip", with a version too long for a file name cut short and
+// told apart by a digest. Every name of that form is one this program made.
 constexpr std::string_view kArchivePrefix = "ostrel-snapshot-";
 constexpr std::string_view kArchiveSuffix = ".zip";
 
 std::string archive_name(const std::string& version) {
-    return std::string(kArchivePrefix) + file_name_form(version) + std::string(kArchiveSuffix);
+    return bounded_file_name(kArchivePrefix, file_name_form(version), kArchiveSuffix);
 }
 
 bool is_archive_name(std::string_view name) {
@@ -46,8 +48,9 @@ bool is_archive_name(std::string_view name) {
 
 // The system's temporary folder + "ostrel-snapshot-{version}.zip", unless
 // another user could swap the archive there after its check, or holds that
-// name with a file of theirs; then the user's private folder in the data
-// folder, made when missing.
+// name with a file of theirs, or another launcher of this user (on another
+// data folder) downloads the same version there right now; then the user's
+// private folder in the data folder, made when missing.
 Result<fs::path> snapshot_archive_path(const std::string& version) {
     const std::string name = archive_name(version);
     const fs::path shared = platform::temp_dir() / name;
@@ -250,12 +253,31 @@ Status swap_into_place(const fs::path& temp_dir, const fs::path& instance_dir) {
     return {};
 }
 
+// The archive this run downloaded, held, removed with its owner: the file
+// itself, never what stands at its name. Another launcher of this user, on
+// another data folder, may have a download of its own at that name.
+class OwnArchive {
+public:
+    explicit OwnArchive(std::optional<DownloadResult> file) : file_(std::move(file)) {}
+    OwnArchive(const OwnArchive&) = delete;
+    OwnArchive& operator=(const OwnArchive&) = delete;
+    ~OwnArchive() { remove(); }
+
+    void remove() noexcept {
+        if (!file_) return;
+        platform::remove_own_file(file_->path, file_->identity);
+        file_.reset();
+    }
+
+private:
+    std::optional<DownloadResult> file_;
+};
+
 // The archive, checked and unpacked into the temporary instance folder.
-Status install_unpacked(DownloadResult archive, const fs::path& temp_dir) {
+Status install_unpacked(OwnArchive& archive, const fs::path& temp_dir) {
     // Not needed past this point; removed and closed before the flush, its
     // pages are not written to disk for nothing (an open file keeps them).
-    platform::remove_own_file(archive.path);
-    { const DownloadResult closed = std::move(archive); }
+    archive.remove();
     if (Status flattened = flatten_single_top_folder(temp_dir); !flattened) return flattened;
     return swap_into_place(temp_dir, snapshot_dir());
 }
@@ -294,11 +316,11 @@ void restore_interrupted_swap() {
 
 namespace {
 
-// What a failed installation leaves of its own: the archive, and a
-// half-unpacked snapshot that can be as large as the whole one.
-void discard_leftovers(const fs::path& archive) noexcept {
+// What a failed installation leaves of its own besides the archive (which
+// OwnArchive takes away): a half-unpacked snapshot that can be as large as
+// the whole one.
+void discard_leftovers() noexcept {
     try {
-        platform::remove_own_file(archive);
         (void)remove_own_folder(temp_instance_dir());
     } catch (const std::bad_alloc&) {
         // Too little memory even to name the folder: the next install
@@ -319,12 +341,16 @@ void download_and_install(const WorkerSender& sender, RepaintHandle& repaint, co
     steps.downloaded = [&] { post_to_gui(sender, repaint, msg::Installing{release.version}); };
     steps.verified = [&] { return prepare_temp_dir(temp_dir); };
     ArtifactResult fetched = fetch_verified_artifact(entry, place, sender, repaint, cancel, steps);
+    ArtifactFailure* failure = std::get_if<ArtifactFailure>(&fetched);
+    // What a failed download wrote may fill the temporary folder; what else
+    // stands at the name, another user's file or another launcher's
+    // download, is not this run's to remove.
+    OwnArchive own(failure ? std::move(failure->file)
+                           : std::optional<DownloadResult>(std::move(std::get<VerifiedArtifact>(fetched).file)));
     Status installed;
-    if (const ArtifactFailure* failure = std::get_if<ArtifactFailure>(&fetched)) {
+    if (failure) {
         if (failure->in_download) {
-            // What a failed download wrote may fill the temporary folder; a
-            // file that another user put at the name is theirs to remove.
-            platform::remove_own_file(archive);
+            own.remove();
             if (is_cancelled(cancel)) {
                 post_to_gui(sender, repaint, msg::Cancelled{});
             } else {
@@ -334,14 +360,14 @@ void download_and_install(const WorkerSender& sender, RepaintHandle& repaint, co
         }
         installed = Error{failure->message};
     } else {
-        installed = install_unpacked(std::move(std::get<VerifiedArtifact>(fetched).file), temp_dir);
+        installed = install_unpacked(own, temp_dir);
     }
     if (!installed) {
-        discard_leftovers(archive);
+        own.remove();
+        discard_leftovers();
         post_to_gui(sender, repaint, msg::Error{"Installation failed: " + installed.error()});
         return;
     }
-    platform::remove_own_file(archive);
     post_to_gui(sender, repaint, msg::Launch{release.version});
 }
 
@@ -378,7 +404,7 @@ void install_snapshot_or_throw(const WorkerSender& sender, RepaintHandle& repain
         download_and_install(sender, repaint, release, entry, archive.value(), cancel, timeouts);
     } catch (const std::bad_alloc&) {
         // Still under the lock: the leftovers are this run's own.
-        discard_leftovers(archive.value());
+        discard_leftovers();
         throw;
     }
 }

@@ -30,6 +30,17 @@ struct FileIdentity {
 // link, a folder or another user's file stays where it is.
 void remove_own_file(const std::filesystem::path& path);
 
+// Removes the file at `path` only when it is the very file that `expected`
+// names (a regular file of the current user's own): whatever took the name
+// since, another launcher's download say, stays. For a file that the caller
+// holds (OutputFile::hold), so that no launcher replaces it meanwhile.
+void remove_own_file(const std::filesystem::path& path, const FileIdentity& expected);
+
+// True when a running launcher holds the regular file at `path`
+// (OutputFile::hold) right now; a link at `path` is not followed. Looking
+// takes the lock for a moment, never waiting for it.
+bool is_held(const std::filesystem::path& path);
+
 // Removes the entry at `base` / `below` with everything in it, reaching it
 // only through folders of the current user's own: `below` is one or more
 // names, and each folder on the way from `base` (taken as it stands) to the
@@ -52,18 +63,21 @@ Status remove_own_tree(const std::filesystem::path& base, const std::filesystem:
 class OutputFile {
 public:
     // Creates `path` as a new file that only the current user can read or
-    // write (mode 0600). A regular file of the current user's own at the name
-    // (a leftover of an earlier run) is removed first; anything else there,
-    // another user's file, a link or a folder, is left alone and the create
-    // fails (the system's "File exists"), as it does when someone puts an
-    // entry at the name between the removal and the create. On failure: the
-    // system's error text.
+    // write (mode 0600, whatever the umask), held (as hold() does) from its
+    // creation on. A regular file of the current user's own at the name (a
+    // leftover of an earlier run) is removed first, unless a running
+    // launcher holds it (is_held): that one is another launcher's download
+    // and stays. Anything else there, the held file, another user's file, a
+    // link or a folder, is left alone and the create fails (the system's
+    // "File exists"), as it does when someone puts an entry at the name
+    // between the removal and the create. On failure: the system's error
+    // text.
     static Result<OutputFile> create_new_private(const std::filesystem::path& path);
 
-    // Creates `path` as a new file (mode 0644, which a umask may narrow but
-    // never widen) in a folder the launcher has just made: anything already
-    // at the name, a link included, which is never followed, makes it fail
-    // (the system's "File exists").
+    // Creates `path` as a new file (mode 0644, whatever the umask) in a
+    // folder the launcher has just made: anything already at the name, a
+    // link included, which is never followed, makes it fail (the system's
+    // "File exists").
     static Result<OutputFile> create_new(const std::filesystem::path& path);
 
     // Creates `path` as a new file (mode 0644, as create_new), never through
@@ -79,9 +93,10 @@ public:
     FileIdentity identity() const { return identity_; }
 
     // Locks the file itself, waiting for the moment that a clean-up may
-    // take to look at it; the lock outlasts close() and lasts as long as
-    // the FileLock. remove_own_leftovers (leftovers.h) never removes a file
-    // so held. On failure: the system's error text.
+    // take to look at it (a file of create_new_private is held already);
+    // the lock outlasts close() and lasts as long as the FileLock.
+    // remove_own_leftovers (leftovers.h) and create_new_private never
+    // remove a file so held. On failure: the system's error text.
     Result<FileLock> hold() const;
 
     // Gives the open file exactly `mode` (its permission bits) less group
@@ -112,7 +127,8 @@ public:
     Status close();
 
 private:
-    static Result<OutputFile> open(const std::filesystem::path& path, int flags, unsigned mode);
+    enum class Hold { no, from_creation };
+    static Result<OutputFile> open(const std::filesystem::path& path, int flags, unsigned mode, Hold hold);
     OutputFile(int fd, FileIdentity identity) : fd_(fd), identity_(identity) {}
     int fd_ = -1;
     FileIdentity identity_;

@@ -15,9 +15,10 @@ namespace ostrel::platform {
 // (or the process ends, however it ends).
 class FileLock {
 public:
-    // Opens `path`, creating it when missing (mode 0600), and takes the lock
-    // without waiting. Nothing when another holder has it. A symbolic link
-    // at `path` is never followed. On failure: the system's error text. The
+    // Opens `path`, creating it when missing, and takes the lock without
+    // waiting; the lock file, when the current user's own, gets mode 0600
+    // whatever the umask. Nothing when another holder has it. A symbolic
+    // link at `path` is never followed. On failure: the system's error text. The
     // file is never removed: a lock file that is removed and made anew would
     // let two holders lock two different files.
     static Result<std::optional<FileLock>> try_lock_exclusive(const std::filesystem::path& path);

@@ -4,6 +4,7 @@
 #include "platform/file_lock.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,15 +14,28 @@
 
 namespace ostrel::platform {
 
+namespace {
+constexpr mode_t kLockFileMode = 0600;
+}  // namespace
+
 Result<std::optional<FileLock>> FileLock::try_lock_exclusive(const std::filesystem::path& path) {
     // O_NONBLOCK only so that a FIFO planted at the name cannot block the
     // open; flock itself never waits with LOCK_NB.
-    const int fd = posix::open_retrying(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+    const int fd =
+        posix::open_retrying(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, kLockFileMode);
     if (fd < 0) return Error{system_error_text(errno)};
     FileLock lock(fd);
     if (const int code = posix::lock_exclusively(fd, false); code != 0) {
         if (code == EWOULDBLOCK) return std::optional<FileLock>();
         return Error{system_error_text(code)};
+    }
+    // A lock file that a umask such as 0277 left read-only could not be
+    // opened for writing again by its own user, and no later install could
+    // lock it; another user's file keeps its mode.
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return Error{system_error_text(errno)};
+    if (info.st_uid == ::geteuid() && (info.st_mode & 07777) != kLockFileMode && ::fchmod(fd, kLockFileMode) != 0) {
+        return Error{system_error_text(errno)};
     }
     return std::optional<FileLock>(std::move(lock));
 }

@@ -84,13 +84,17 @@ Result<std::string> read_regular_file(const std::filesystem::path& path, std::si
     std::string bytes;
     char buffer[16384];
     for (;;) {
-        const Result<std::size_t> n = read_stream(file, buffer, sizeof buffer);
+        // Up to one byte beyond what is left to the bound: that byte alone
+        // tells a file that is too large.
+        const std::size_t left = max_bytes - bytes.size();
+        const std::size_t wanted = left < sizeof buffer ? left + 1 : sizeof buffer;
+        const Result<std::size_t> n = read_stream(file, buffer, wanted);
         if (!n) return Error{n.error()};
         // The size the file reports may change while it is read: the bytes
         // read are what counts.
-        if (n.value() > max_bytes - bytes.size()) return Error{kFileTooLargeText};
+        if (n.value() > left) return Error{kFileTooLargeText};
         bytes.append(buffer, n.value());
-        if (n.value() < sizeof buffer) return bytes;
+        if (n.value() < wanted) return bytes;
     }
 }
 
@@ -154,6 +158,25 @@ void remove_own_file(const std::filesystem::path& path) {
     if (::lstat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) && existing.st_uid == ::geteuid()) {
         (void)::unlink(path.c_str());
     }
+}
+
+void remove_own_file(const std::filesystem::path& path, const FileIdentity& expected) {
+    // The caller holds the file, so no launcher of this user takes its name
+    // between the look and the unlink; in a sticky folder no other user can.
+    struct stat existing {};
+    if (::lstat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) && existing.st_uid == ::geteuid() &&
+        posix::identity_of(existing) == expected) {
+        (void)::unlink(path.c_str());
+    }
+}
+
+bool is_held(const std::filesystem::path& path) {
+    posix::Fd file(posix::open_retrying(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (file.get() < 0) return false;
+    struct stat info {};
+    if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    // Taken, the lock goes again with the descriptor.
+    return posix::lock_exclusively(file.get(), false) == EWOULDBLOCK;
 }
 
 namespace {
@@ -459,33 +482,51 @@ Status remove_own_tree(const std::filesystem::path& base, const std::filesystem:
 }
 
 Result<OutputFile> OutputFile::create_new_private(const std::filesystem::path& path) {
-    // Whatever other than a leftover of this user's own stands at the name
-    // makes the exclusive create below fail.
-    remove_own_file(path);
-    return open(path, O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+    // Whatever other than an unheld leftover of this user's own stands at
+    // the name makes the exclusive create below fail. Another launcher of
+    // this user, on another data folder, may download the same version to
+    // the same name: its file is held, and stays.
+    struct stat existing {};
+    if (::lstat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) && existing.st_uid == ::geteuid()) {
+        posix::remove_unless_held(AT_FDCWD, path.c_str(), existing);
+    }
+    return open(path, O_CREAT | O_EXCL | O_NOFOLLOW, 0600, Hold::from_creation);
 }
 
 Result<OutputFile> OutputFile::create_new(const std::filesystem::path& path) {
-    return open(path, O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
+    return open(path, O_CREAT | O_EXCL | O_NOFOLLOW, 0644, Hold::no);
 }
 
 Result<OutputFile> OutputFile::create_anew(const std::filesystem::path& path) {
     struct stat existing {};
     if (::lstat(path.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode)) return Error{system_error_text(EISDIR)};
     remove_own_file(path);
-    return open(path, O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
+    return open(path, O_CREAT | O_EXCL | O_NOFOLLOW, 0644, Hold::no);
 }
 
-Result<OutputFile> OutputFile::open(const std::filesystem::path& path, int flags, unsigned mode) {
+Result<OutputFile> OutputFile::open(const std::filesystem::path& path, int flags, unsigned mode, Hold hold) {
     const int fd = posix::open_retrying(path.c_str(), O_WRONLY | O_CLOEXEC | flags, static_cast<mode_t>(mode));
     if (fd < 0) return Error{system_error_text(errno)};
+    posix::Fd file(fd);
     struct stat info {};
-    if (::fstat(fd, &info) != 0) {
-        const int code = errno;
-        ::close(fd);
-        return Error{system_error_text(code)};
+    if (::fstat(fd, &info) != 0) return Error{system_error_text(errno)};
+    // The umask may have narrowed the mode (0277 leaves the owner unable to
+    // write the file again). The look costs nothing: the identity needs it.
+    if ((info.st_mode & 07777) != mode && ::fchmod(fd, static_cast<mode_t>(mode)) != 0) {
+        return Error{system_error_text(errno)};
     }
-    return OutputFile(fd, posix::identity_of(info));
+    if (hold == Hold::from_creation) {
+        // Waits only while a launcher that looks at the name holds the new
+        // file for a moment; one that removed it meanwhile leaves it held
+        // here but no longer at the name, which then counts as taken.
+        if (const int code = posix::lock_exclusively(fd, true); code != 0) return Error{system_error_text(code)};
+        struct stat at_name {};
+        if (::lstat(path.c_str(), &at_name) != 0 || posix::identity_of(at_name) != posix::identity_of(info)) {
+            return Error{system_error_text(EEXIST)};
+        }
+    }
+    const FileIdentity identity = posix::identity_of(info);
+    return OutputFile(file.release(), identity);
 }
 
 Result<FileLock> OutputFile::hold() const {

@@ -29,34 +29,33 @@ std::chrono::nanoseconds since_epoch(const timespec& time) {
     return std::chrono::seconds(time.tv_sec) + std::chrono::nanoseconds(time.tv_nsec);
 }
 
-// Removes the file `name` in the folder open at `dir`, which `looked` shows,
-// unless a launcher holds it (OutputFile::hold): a download or a check that
-// has been at work for longer than the age rule allows. The lock is taken
-// here too, so a launcher that locks the file afterwards finds it still at
-// its name or gone, never removed from under its lock.
-void remove_unless_held(int dir, const std::string& name, const struct stat& looked) {
+}  // namespace
+
+namespace posix {
+
+// The lock is taken here too, so a launcher that locks the file afterwards
+// finds it still at its name or gone, never removed from under its lock.
+void remove_unless_held(int dir, const char* name, const struct stat& looked) {
     // Open for writing: on NFS the lock below is a whole-file fcntl lock,
     // which is refused exclusively on a file open for reading only, and
     // nothing would ever go there. A file that its owner made read-only is
     // opened for reading instead; it goes all the same where locks are
     // flock's own.
     constexpr int kFlags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-    posix::Fd file(::openat(dir, name.c_str(), O_RDWR | kFlags));
-    if (file.get() < 0 && errno == EACCES) file.reset(::openat(dir, name.c_str(), O_RDONLY | kFlags));
+    Fd file(::openat(dir, name, O_RDWR | kFlags));
+    if (file.get() < 0 && errno == EACCES) file.reset(::openat(dir, name, O_RDONLY | kFlags));
     struct stat opened {};
-    const FileIdentity expected = posix::identity_of(looked);
-    if (file.get() < 0 || ::fstat(file.get(), &opened) != 0 || posix::identity_of(opened) != expected) return;
-    if (posix::lock_exclusively(file.get(), false) != 0) return;
+    const FileIdentity expected = identity_of(looked);
+    if (file.get() < 0 || ::fstat(file.get(), &opened) != 0 || identity_of(opened) != expected) return;
+    if (lock_exclusively(file.get(), false) != 0) return;
     struct stat at_name {};
-    if (::fstatat(dir, name.c_str(), &at_name, AT_SYMLINK_NOFOLLOW) != 0 || posix::identity_of(at_name) != expected) {
-        return;
-    }
+    if (::fstatat(dir, name, &at_name, AT_SYMLINK_NOFOLLOW) != 0 || identity_of(at_name) != expected) return;
     // unlinkat removes the entry itself, never what a link names: should
     // someone swap the file for a link after the look, the link goes.
-    (void)::unlinkat(dir, name.c_str(), 0);
+    (void)::unlinkat(dir, name, 0);
 }
 
-}  // namespace
+}  // namespace posix
 
 void remove_own_leftovers(const std::filesystem::path& folder,
                           const std::function<bool(std::string_view name)>& is_leftover,
@@ -80,7 +79,9 @@ void remove_own_leftovers(const std::filesystem::path& folder,
         if (::fstatat(dir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
         if (!S_ISREG(info.st_mode) || info.st_uid != me) continue;
         if (since_epoch(now) - since_epoch(info.st_mtim) < min_age) continue;
-        remove_unless_held(dir, name, info);
+        // A download or a check that has been at work for longer than the
+        // age rule allows holds its file.
+        posix::remove_unless_held(dir, name.c_str(), info);
     }
     ::closedir(stream);
 }

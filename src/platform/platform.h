@@ -156,8 +156,9 @@ enum class WhenFolderRefuses { fail, write_in_place };
 // leaves it empty or cut short: the bytes go to a new file of its own beside
 // it, which is flushed to disk and renamed over `path`. The new file keeps
 // the mode and owner of the one it replaces, except that group and others
-// may never write it (a first file gets 0644 less the umask). On failure the
-// new file is removed, the old one is left as it was, and the result is the
+// may never write it (a first file gets 0644 less the umask, but always
+// with the owner's read and write, whatever the umask). On failure the new
+// file is removed, the old one is left as it was, and the result is the
 // system's error text.
 Status write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
                              WhenFolderRefuses when_refused = WhenFolderRefuses::fail);

@@ -546,6 +546,18 @@ Status write_file_atomically(const std::filesystem::path& path, std::string_view
         // but for others' write permission.
         (void)::fchown(file.get(), info.st_uid, info.st_gid);
         if (::fchmod(file.get(), info.st_mode & 07777 & ~posix::kWriteByOthers) != 0) code = errno;
+    } else {
+        // A first file has what the umask leaves of 0644, but always the
+        // owner's read and write: under a umask such as 0277 it would
+        // otherwise be read-only to its own user, who could not write it in
+        // place later.
+        struct stat created {};
+        if (::fstat(file.get(), &created) != 0) {
+            code = errno;
+        } else if ((created.st_mode & S_IRWXU) != (S_IRUSR | S_IWUSR) &&
+                   ::fchmod(file.get(), (created.st_mode & 07777 & ~S_IRWXU) | S_IRUSR | S_IWUSR) != 0) {
+            code = errno;
+        }
     }
     if (code == 0) code = write_fully(file.get(), bytes.data(), bytes.size());
     if (code != 0) {

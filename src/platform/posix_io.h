@@ -91,6 +91,12 @@ inline int lock_exclusively(int fd, bool wait) {
     return result == 0 ? 0 : errno;
 }
 
+// Removes the regular file `name` of the folder open at `dir` (AT_FDCWD and a
+// path name a file anywhere), which `looked` describes, unless a launcher
+// holds it (OutputFile::hold); also when the name meanwhile names another
+// file, nothing is removed. Defined in leftovers_posix.cpp.
+void remove_unless_held(int dir, const char* name, const struct stat& looked);
+
 // A file descriptor that is closed when it goes out of scope.
 class Fd {
 public:

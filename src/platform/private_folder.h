@@ -88,8 +88,9 @@ Status replace_file_with_running_program(const std::filesystem::path& from, cons
 std::string folder_not_private_text(const std::filesystem::path& entry);
 
 // True when nothing stands at `path`, or a regular file of the current
-// user's own: a name that OutputFile::create_new_private can take. A link
-// at the name is not followed and counts as taken.
+// user's own that no running launcher holds (is_held, file.h): a name that
+// OutputFile::create_new_private can take. A link at the name is not
+// followed and counts as taken.
 bool name_is_free_for_user(const std::filesystem::path& path);
 
 // Creates the folder at `path` for the current user alone (mode 0700 here)

@@ -354,7 +354,7 @@ Status replace_file_with_running_program(const std::filesystem::path& from, cons
 bool name_is_free_for_user(const std::filesystem::path& path) {
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0) return errno == ENOENT;
-    return S_ISREG(info.st_mode) && info.st_uid == ::geteuid();
+    return S_ISREG(info.st_mode) && info.st_uid == ::geteuid() && !is_held(path);
 }
 
 Status create_private_directory_if_missing(const std::filesystem::path& path) {

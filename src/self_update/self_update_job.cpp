@@ -123,7 +123,9 @@ fs::path launcher_staging_dir(const LauncherUpdateCandidate& candidate) {
     // Where another user could rename the staging folder aside and put one
     // of theirs at its name, it goes to the user's private folder instead.
     const fs::path base = temp_dir_is_trusted() ? platform::temp_dir() : private_temp_dir();
-    return base / ("ostrel-launcher-update-" + candidate.version + "-" + std::to_string(platform::current_process_id()));
+    // The process id stays whole: it keeps two launchers' folders apart.
+    return base / bounded_file_name("ostrel-launcher-update-", candidate.version,
+                                    "-" + std::to_string(platform::current_process_id()));
 }
 
 void remove_leftover_write_probes(const fs::path& folder) {

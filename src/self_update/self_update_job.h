@@ -34,7 +34,9 @@ struct LauncherUpdateCandidate {
     ReleaseDownload artifact;
 };
 
-// The temporary folder + "ostrel-launcher-update-{version}-{process id}".
+// The temporary folder + "ostrel-launcher-update-{version}-{process id}",
+// with a version too long for a file name cut short and followed by a
+// digest of it (bounded_file_name, util/text.h).
 std::filesystem::path launcher_staging_dir(const LauncherUpdateCandidate& candidate);
 
 // Removes from `folder` (the launcher's own) the current user's write probes

@@ -1,5 +1,7 @@
 #include "util/text.h"
 
+#include <cassert>
+#include <cstdio>
 #include <locale>
 #include <optional>
 
@@ -99,6 +101,43 @@ std::string_view trim_unicode_whitespace(std::string_view text) {
         text.remove_suffix(code_point.length);
     }
     return text;
+}
+
+namespace {
+
+// FNV-1a, 64 bits: spreads any difference in the text over the whole value.
+std::uint64_t fnv1a_64(std::string_view text) {
+    std::uint64_t hash = 0xCBF29CE484222325ULL;
+    for (char c : text) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 0x100000001B3ULL;
+    }
+    return hash;
+}
+
+}  // namespace
+
+std::string bounded_file_name(std::string_view prefix, std::string_view middle, std::string_view suffix) {
+    if (prefix.size() + middle.size() + suffix.size() <= kMaxFileNameBytes) {
+        std::string name;
+        name.reserve(prefix.size() + middle.size() + suffix.size());
+        return name.append(prefix).append(middle).append(suffix);
+    }
+    char digest[1 + 16 + 1];
+    std::snprintf(digest, sizeof digest, "-%016llx", static_cast<unsigned long long>(fnv1a_64(middle)));
+    constexpr std::size_t kDigestBytes = sizeof digest - 1;
+    assert(prefix.size() + kDigestBytes + suffix.size() <= kMaxFileNameBytes);
+    const std::size_t room = kMaxFileNameBytes - prefix.size() - kDigestBytes - suffix.size();
+    // Whole characters only: the name may end up in the settings, which
+    // hold UTF-8 alone.
+    std::size_t kept = 0;
+    while (kept < middle.size()) {
+        const std::size_t length = decode_utf8(middle.substr(kept)).length;
+        if (kept + length > room) break;
+        kept += length;
+    }
+    std::string name(prefix);
+    return name.append(middle.substr(0, kept)).append(digest).append(suffix);
 }
 
 }  // namespace ostrel

@@ -143,14 +143,30 @@ TEST_F(Download, CreatesMissingFoldersAndTruncatesAnExistingFile) {
     HttpTestServer server;
     server.route("/f", Reply::text("new content"));
     const fs::path destination = dir_ / "a" / "b" / "c" / "file.zip";
-    auto first = run(server.url("/f"), destination);
-    ASSERT_TRUE(first.ok()) << first.error();
-    EXPECT_EQ(read_file(destination), "new content");
+    {
+        // Done with: a download that is still held is no leftover.
+        auto first = run(server.url("/f"), destination);
+        ASSERT_TRUE(first.ok()) << first.error();
+        EXPECT_EQ(read_file(destination), "new content");
+    }
 
     write_file(destination, std::string(100000, 'x'));
     auto second = run(server.url("/f"), destination);
     ASSERT_TRUE(second.ok()) << second.error();
     EXPECT_EQ(read_file(destination), "new content");
+}
+
+// Under umask 0277 the downloaded file came out 0400.
+TEST_F(Download, TheFileIsTheUsersToReadAndWriteWhateverTheUmask) {
+    HttpTestServer server;
+    server.route("/f", Reply::text("content"));
+    const fs::path destination = dir_ / "file.zip";
+    const mode_t saved = ::umask(0277);
+    auto result = run(server.url("/f"), destination);
+    ::umask(saved);
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_EQ(fs::status(destination).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(read_file(destination), "content");
 }
 
 TEST_F(Download, ErrorStatusCreatesNoFile) {

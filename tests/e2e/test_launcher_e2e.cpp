@@ -295,6 +295,49 @@ INSTANTIATE_TEST_SUITE_P(LaunchModes, FirstInstall,
                                            ModeCase{"ImageJ", {"--mode", "imagej"}, test::kImageJExecutable}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Two launchers of one user, each on a data folder of its own, share one
+// temporary folder and install the same version at the same time. The
+// second one's download used to remove the first one's held archive, which
+// then failed its check ("File was replaced after it was written"), and
+// the first one's clean-up removed the second one's archive by name: both
+// windows ended on an error.
+TEST_F(LauncherE2e, TwoLaunchersOnTwoDataFoldersInstallTheSameVersionAtOnce) {
+    publish(kInstalled, 256 * 1024);
+    // Both downloads stay under way until both launchers have started theirs.
+    service_->hold_downloads();
+    write_settings(std::nullopt);
+    const fs::path second_home = root_ / "second-data";
+    const fs::path second_folder = second_home / "OstrelLauncher";
+    Config config;
+    config.api_base_url = service_->base_url();
+    ASSERT_TRUE(write_config(config, second_folder / "settings.json").ok());
+
+    start();
+    expect_screen(Screen::progress);
+    LauncherProcess second(OSTREL_LAUNCHER_EXE, {},
+                           {"XDG_DATA_HOME=" + second_home.string(), "TMPDIR=" + tmp_folder().string(),
+                            "OSTREL_DEMO_PRODUCT_NO_WINDOW=1"},
+                           root_ / "second.log");
+    ASSERT_TRUE(second.started());
+    ASSERT_TRUE(second.wait_window(60s)) << second.log();
+    EXPECT_TRUE(second.wait_screen(Screen::progress, 60s)) << second.log();
+    EXPECT_TRUE(wait_until([&] { return archive_requests() == 2; }, 60s)) << archive_requests() << " downloads";
+    service_->release_downloads();
+
+    EXPECT_EQ(exit_code(), 0) << launcher_->log();
+    EXPECT_EQ(second.wait_exit(60s), 0) << second.log();
+    expect_product_started(test::kGuiExecutable, kInstalled);
+    const auto second_runs = test::read_demo_runs(second_home / test::kDemoRunsFileName);
+    ASSERT_EQ(second_runs.size(), 1u) << "the second launcher's product should have started once";
+    EXPECT_EQ(second_runs[0].version, kInstalled);
+    expect_installed(kInstalled);
+    EXPECT_EQ(read_file(second_folder / "instances" / "snapshot" / "VERSION"), kInstalled + "\n");
+    const auto second_settings = parse_config(read_file(second_folder / "settings.json"));
+    ASSERT_TRUE(second_settings.ok());
+    EXPECT_EQ(second_settings.value().installed_version, kInstalled);
+    EXPECT_TRUE(fs::is_empty(second_folder / "temp")) << "the second one's archive went to its own folder and is gone";
+}
+
 // ---------------------------------------------------------------- up to date
 
 TEST_F(LauncherE2e, UpToDateStartsTheInstalledProductAboutOneAndAHalfSecondsAfterTheCheck) {

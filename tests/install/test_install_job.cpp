@@ -364,6 +364,77 @@ TEST_F(InstallJob, AnInstallRemovesTheArchivesOfKilledRuns) {
 }
 
 // Two launchers of one user, each with a data folder of its own, and one
+// temporary folder, installing the same version: the second one's download
+// used to remove the first one's held archive at the shared name, which
+// then failed its check. A held name is taken; the download goes to the
+// private folder, and the held file stays as it is.
+TEST_F(InstallJob, AnArchiveNameThatAnotherLauncherHoldsIsTaken) {
+    const std::string zip = demo_product_zip("new");
+    serve("ostrel-Win64.zip", zip);
+    Result<platform::OutputFile> other = platform::OutputFile::create_new_private(archive_path("new"));
+    ASSERT_TRUE(other.ok()) << other.error();
+    ASSERT_TRUE(other.value().write_all("the other launcher's first half", 31).ok());
+    const fs::path private_archive = data_folder() / "temp" / archive_path("new").filename();
+    std::optional<bool> seen_in_private_folder;
+    service_->server().route("/files/ostrel-Win64.zip.sha256", [&](const Request&, ResponseWriter& out) {
+        seen_in_private_folder = fs::exists(private_archive);
+        out.send_reply(Reply::text(sha256_hex(zip) + "\n"));
+    });
+
+    const auto messages = install(release_for("new", "ostrel-Win64.zip"));
+    EXPECT_EQ(without_progress(messages).back(), WorkerMsg(msg::Launch{"new"})) << describe(messages);
+    EXPECT_EQ(seen_in_private_folder, true);
+    EXPECT_FALSE(fs::exists(private_archive)) << "the archive is removed after the install";
+    EXPECT_EQ(read_file(archive_path("new")), "the other launcher's first half");
+}
+
+// A failed install removes the archive it downloaded, never what took its
+// name meanwhile: another launcher's download there is that one's own.
+TEST_F(InstallJob, AFailedInstallRemovesOnlyItsOwnArchive) {
+    serve("ostrel-Win64.zip", demo_product_zip("new"));
+    std::optional<platform::OutputFile> other;
+    service_->server().route("/files/ostrel-Win64.zip.sha256", [&](const Request&, ResponseWriter& out) {
+        // The name changes hands while the digest is fetched.
+        std::error_code ignored;
+        fs::remove(archive_path("new"), ignored);
+        Result<platform::OutputFile> created = platform::OutputFile::create_new_private(archive_path("new"));
+        if (created) other = std::move(created).value();
+        out.send_reply(Reply::status_only(404));
+    });
+
+    const auto messages = without_progress(install(release_for("new", "ostrel-Win64.zip")));
+    ASSERT_TRUE(other.has_value());
+    ASSERT_FALSE(messages.empty());
+    ASSERT_TRUE(std::holds_alternative<msg::Error>(messages.back())) << describe(messages);
+    EXPECT_TRUE(fs::exists(archive_path("new"))) << "the other launcher's archive was removed";
+    EXPECT_FALSE(fs::exists(temp_instance_folder()));
+}
+
+// A version of 300 bytes made a name too long for a file; the archive's
+// name is shortened, keeps its form, and the release installs.
+TEST_F(InstallJob, AVersionTooLongForAFileNameInstalls) {
+    const std::string version = "6.0.0-" + std::string(294, 'x');
+    serve("ostrel-Win64.zip", demo_product_zip(version));
+    std::vector<std::string> names_at_digest;
+    service_->server().route("/files/ostrel-Win64.zip.sha256", [&](const Request&, ResponseWriter& out) {
+        for (const auto& entry : fs::directory_iterator(temp_folder())) {
+            names_at_digest.push_back(entry.path().filename().string());
+        }
+        out.send_reply(Reply::text(sha256_hex(demo_product_zip(version)) + "\n"));
+    });
+
+    const auto messages = install(release_for(version, "ostrel-Win64.zip"));
+    EXPECT_EQ(without_progress(messages).back(), WorkerMsg(msg::Launch{version})) << describe(messages);
+    EXPECT_EQ(tree_of(instance_folder()).at("VERSION"), version);
+    ASSERT_EQ(names_at_digest.size(), 1u);
+    const std::string& name = names_at_digest[0];
+    EXPECT_LE(name.size(), 255u);
+    EXPECT_TRUE(name.starts_with("ostrel-snapshot-6.0.0-xxx")) << name;
+    EXPECT_TRUE(name.ends_with(".zip")) << name;
+    expect_no_leftovers();
+}
+
+// Two launchers of one user, each with a data folder of its own, and one
 // temporary folder: the start of the second one, even in mock-up mode,
 // leaves the first one's archive alone while that one writes it and while
 // it checks it, however long ago it was last written.

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <future>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -38,6 +39,29 @@ TEST(VersionTriple, ParsesThreePlainNumbers) {
         {"2.1.-3", std::nullopt}, {"4294967296.0.0", std::nullopt}, {"", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(parse_version_triple(c.text), c.expected) << c.text;
+}
+
+// A launcher version too long for a file name made a staging folder that
+// could not be created; the name keeps its form, the process id whole.
+TEST(LauncherStagingDir, StaysWithinAFileNameAndApartForLongVersions) {
+    const std::string pid = "-" + std::to_string(::getpid());
+    const std::string shared(300, '1');
+    const struct {
+        std::string version;
+        bool unchanged;
+    } cases[] = {{"2.2.0", true}, {shared, false}, {shared.substr(0, 299) + "2", false}};
+    std::set<std::string> names;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.version);
+        const std::string name = launcher_staging_dir(LauncherUpdateCandidate{c.version, {}, {}}).filename().string();
+        EXPECT_LE(name.size(), 255u);
+        EXPECT_TRUE(names.insert(name).second) << "two versions share " << name;
+        EXPECT_TRUE(name.starts_with("ostrel-launcher-update-" + c.version.substr(0, 100))) << name;
+        EXPECT_TRUE(name.ends_with(pid)) << name;
+        if (c.unchanged) {
+            EXPECT_EQ(name, "ostrel-launcher-update-" + c.version + pid);
+        }
+    }
 }
 
 class SelfUpdateJob : public JobTest {

@@ -311,6 +311,26 @@ TEST_F(SettingsTest, ASavedFileIsNeverWritableByOthers) {
     }
 }
 
+// Under umask 0277 a first save made the file read-only to its own user
+// (0400); the next save must still find it whole and writable.
+TEST_F(SettingsTest, ASaveUnderAUmaskWithoutOwnerWriteStaysWritable) {
+    const fs::path path = root_ / "settings.json";
+    const Config first = with_pending();
+    const Config second = [] {
+        Config config = with_pending();
+        config.auto_update = false;
+        return config;
+    }();
+    for (const Config* config : {&first, &second}) {
+        const mode_t old_umask = ::umask(0277);
+        const Status status = write_config(*config, path);
+        ::umask(old_umask);
+        ASSERT_TRUE(status.ok()) << status.error();
+        EXPECT_EQ(fs::status(path).permissions(), perms_of(0600));
+        EXPECT_EQ(load_config(path), *config);
+    }
+}
+
 // The data folder that a first save makes is the user's alone, whatever the
 // umask: under umask 002 (a group per user) it would otherwise be 0775, and
 // every later start would refuse it.
