@@ -82,7 +82,9 @@ int main(int argc, char** argv) {
     std::vector<DBusMessage*> unanswered;
     std::vector<std::pair<DBusMessage*, dbus_uint32_t>> held;  // each Read with the value it found
     std::vector<DBusMessage*> awaiting;                        // AwaitRead calls before a Read came
-    while (dbus_connection_read_write(bus, -1)) {
+    // Calls that came while the name was asked for are queued already, so
+    // the queue is emptied before each wait for more.
+    do {
         while (DBusMessage* message = dbus_connection_pop_message(bus)) {
             if (dbus_message_is_method_call(message, kStandIn, "SetColorScheme")) {
                 dbus_message_get_args(message, nullptr, DBUS_TYPE_UINT32, &value, DBUS_TYPE_INVALID);
@@ -122,6 +124,6 @@ int main(int argc, char** argv) {
             dbus_connection_flush(bus);
             dbus_message_unref(message);
         }
-    }
+    } while (dbus_connection_read_write(bus, -1));
     return 0;
 }
