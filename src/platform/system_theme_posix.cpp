@@ -341,6 +341,11 @@ SystemThemeWatch::SystemThemeWatch(const std::optional<std::string>& bus_address
     shared_ = std::make_shared<Shared>(ends[0], ends[1]);
     shared_->on_change = std::move(on_change);
     if (ends[0] < 0) return;  // GTK_THEME alone
+    // libdbus makes its global locks at its first use. Made here, before the
+    // thread starts, they come before every later use on any thread by the
+    // order that the thread's start gives (which ThreadSanitizer sees too),
+    // not by whichever thread happens to use libdbus first.
+    if (!dbus_threads_init_default()) return;
 
     // The watching runs on a thread of its own, never joined, which the
     // start waits for only until the time is up: a portal that starts
