@@ -172,10 +172,12 @@ public:
     // Watches the session bus (session_bus_address() in system_theme.h).
     explicit SystemThemeWatch(std::function<void()> on_change);
     // Watches the bus at `bus_address`; without one, GTK_THEME alone tells.
-    // The portal's first answer is waited for at most `first_read_timeout`;
-    // later changes arrive as the portal's signal on a thread of the
-    // watch's own, which calls `on_change` after each one (never again
-    // once the watch is gone) and otherwise sleeps.
+    // The start waits for the portal's first answer at most
+    // `first_read_timeout`. A thread of the watch's own keeps waiting for it,
+    // asks again whenever a portal takes the portal's name (a restarted
+    // one), and hears the portal's signal of each change; it calls
+    // `on_change` whenever the value changes (never again once the watch is
+    // gone) and otherwise sleeps.
     SystemThemeWatch(const std::optional<std::string>& bus_address, std::chrono::milliseconds first_read_timeout,
                      std::function<void()> on_change);
     ~SystemThemeWatch();

@@ -15,6 +15,7 @@ namespace ostrel::platform {
 
 // The longest a start may wait for the portal's first answer: a session bus
 // that is missing, slow, or has no portal never holds the window back longer.
+// An answer that comes later is still heeded.
 inline constexpr std::chrono::milliseconds kPortalTimeout{100};
 
 // The session bus's address: DBUS_SESSION_BUS_ADDRESS, else the socket

@@ -1,18 +1,24 @@
 // The desktop's colour preference through the XDG desktop portal, with
-// libdbus on a private connection of the watch's own: one bounded read at
-// the start, then the portal's signal for every change.
+// libdbus on a private connection of the watch's own, driven by a thread
+// that waits on the bus and on the watch's stop pipe: the portal is read at
+// the start (which waits for the answer only a bounded time, the thread as
+// long as it takes), read again whenever a portal takes its name, and
+// followed through its signal for every change.
 
 #include "platform/system_theme.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -57,15 +63,6 @@ const char* env(const char* name) {
     return value && *value ? value : nullptr;
 }
 
-// Sends `call` and waits for its reply until `deadline`.
-Message call_until(DBusConnection* connection, DBusMessage* call, std::chrono::steady_clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return nullptr;
-    BusError error;
-    return Message(dbus_connection_send_with_reply_and_block(connection, call, static_cast<int>(left.count()),
-                                                             error.get()));
-}
-
 }  // namespace
 
 std::optional<std::string> session_bus_address() {
@@ -97,7 +94,7 @@ struct SystemThemeWatch::Shared {
     posix::Fd stop_read, stop_write;
 
     // Keeps `value` and tells the owner when it differs from the one before.
-    void publish(std::optional<std::uint32_t> value) {
+    void publish(std::uint32_t value) {
         {
             std::lock_guard lock(value_mutex);
             if (value == color_scheme) return;
@@ -106,8 +103,9 @@ struct SystemThemeWatch::Shared {
         std::lock_guard lock(owner_mutex);
         if (on_change) on_change();
     }
-    void publish_first(std::optional<std::uint32_t> value) {
-        publish(value);
+    // The start waits no longer: the first read has its answer, or will
+    // have none.
+    void first_read_over() {
         std::lock_guard lock(value_mutex);
         first_read_done = true;
         first_read_cv.notify_all();
@@ -136,41 +134,55 @@ std::optional<std::uint32_t> unwrapped_number(DBusMessageIter iter) {
     return value;
 }
 
-// Says Hello (a bus takes calls only from a connection that has; said
-// here with the deadline, where dbus_bus_register would wait up to
-// libdbus's default of 25 s), then asks for the portal's signal of a
-// changed colour scheme. Both before the first read, so that no change
-// after it is missed.
-bool register_and_subscribe(DBusConnection* connection, std::chrono::steady_clock::time_point deadline) {
-    Message hello(dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "Hello"));
-    if (!hello || !call_until(connection, hello.get(), deadline)) return false;
-
-    const std::string rule = std::string("type='signal',sender='") + kPortalService + "',interface='" +
-                             kSettingsInterface + "',member='SettingChanged',path='" + kPortalPath + "',arg0='" +
-                             kAppearance + "',arg1='" + kColorScheme + "'";
-    Message add_match(dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "AddMatch"));
-    const char* rule_text = rule.c_str();
-    if (!add_match || !dbus_message_append_args(add_match.get(), DBUS_TYPE_STRING, &rule_text, DBUS_TYPE_INVALID)) {
-        return false;
-    }
-    const Message reply = call_until(connection, add_match.get(), deadline);
-    return reply && dbus_message_get_type(reply.get()) == DBUS_MESSAGE_TYPE_METHOD_RETURN;
+// Sends `call` without waiting: its answer comes to the watching loop with
+// the other messages. The serial that the answer names; 0 when not sent.
+dbus_uint32_t send(DBusConnection* connection, DBusMessage* call) {
+    dbus_uint32_t serial = 0;
+    return call && dbus_connection_send(connection, call, &serial) ? serial : 0;
 }
 
-std::optional<std::uint32_t> read_color_scheme(DBusConnection* connection,
-                                               std::chrono::steady_clock::time_point deadline) {
+bool add_match(DBusConnection* connection, const std::string& rule) {
+    Message call(dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "AddMatch"));
+    const char* text = rule.c_str();
+    return call && dbus_message_append_args(call.get(), DBUS_TYPE_STRING, &text, DBUS_TYPE_INVALID) &&
+           send(connection, call.get()) != 0;
+}
+
+// Says Hello (a bus takes calls only from a connection that has), then asks
+// for the portal's signal of a changed colour scheme and for the bus's of a
+// new owner of the portal's name. The bus handles a connection's calls in
+// order, so with these sent before the first read no change after it is
+// missed.
+bool register_and_subscribe(DBusConnection* connection) {
+    Message hello(dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "Hello"));
+    return send(connection, hello.get()) != 0 &&
+           add_match(connection, std::string("type='signal',sender='") + kPortalService + "',interface='" +
+                                     kSettingsInterface + "',member='SettingChanged',path='" + kPortalPath +
+                                     "',arg0='" + kAppearance + "',arg1='" + kColorScheme + "'") &&
+           add_match(connection, std::string("type='signal',sender='") + DBUS_SERVICE_DBUS + "',interface='" +
+                                     DBUS_INTERFACE_DBUS + "',member='NameOwnerChanged',path='" + DBUS_PATH_DBUS +
+                                     "',arg0='" + kPortalService + "'");
+}
+
+// Asks the portal for its colour scheme: the serial that its answer names,
+// 0 when not sent.
+dbus_uint32_t send_read(DBusConnection* connection) {
     Message read(dbus_message_new_method_call(kPortalService, kPortalPath, kSettingsInterface, "Read"));
-    if (!read) return std::nullopt;
     const char* name_space = kAppearance;
     const char* key = kColorScheme;
-    if (!dbus_message_append_args(read.get(), DBUS_TYPE_STRING, &name_space, DBUS_TYPE_STRING, &key,
-                                  DBUS_TYPE_INVALID)) {
-        return std::nullopt;
+    if (!read || !dbus_message_append_args(read.get(), DBUS_TYPE_STRING, &name_space, DBUS_TYPE_STRING, &key,
+                                           DBUS_TYPE_INVALID)) {
+        return 0;
     }
-    const Message reply = call_until(connection, read.get(), deadline);
-    if (!reply || dbus_message_get_type(reply.get()) != DBUS_MESSAGE_TYPE_METHOD_RETURN) return std::nullopt;
+    return send(connection, read.get());
+}
+
+// The colour scheme in `reply`, the answer to a read: nothing for an error
+// (no portal, a portal that went before it answered).
+std::optional<std::uint32_t> answered_color_scheme(DBusMessage* reply) {
+    if (dbus_message_get_type(reply) != DBUS_MESSAGE_TYPE_METHOD_RETURN) return std::nullopt;
     DBusMessageIter iter;
-    if (!dbus_message_iter_init(reply.get(), &iter)) return std::nullopt;
+    if (!dbus_message_iter_init(reply, &iter)) return std::nullopt;
     return unwrapped_number(iter);
 }
 
@@ -190,38 +202,130 @@ std::optional<std::uint32_t> changed_color_scheme(DBusMessage* message) {
     return unwrapped_number(iter);
 }
 
-// Sleeps until the bus sends something or the watch goes, and publishes
-// every change of the colour scheme; ends when the bus goes away.
-void follow_changes(DBusConnection* connection, SystemThemeWatch::Shared& shared) {
-    int bus_fd = -1;
-    if (!dbus_connection_get_unix_fd(connection, &bus_fd)) return;
+// True when `message` is the bus's word that a connection now owns the
+// portal's name.
+bool portal_took_name(DBusMessage* message) {
+    if (!dbus_message_is_signal(message, DBUS_INTERFACE_DBUS, "NameOwnerChanged") ||
+        !dbus_message_has_sender(message, DBUS_SERVICE_DBUS)) {
+        return false;
+    }
+    const char* name = nullptr;
+    const char* old_owner = nullptr;
+    const char* new_owner = nullptr;
+    return dbus_message_get_args(message, nullptr, DBUS_TYPE_STRING, &name, DBUS_TYPE_STRING, &old_owner,
+                                 DBUS_TYPE_STRING, &new_owner, DBUS_TYPE_INVALID) &&
+           std::string_view(name) == kPortalService && *new_owner != '\0';
+}
+
+// The connection's socket as libdbus asks to have it waited on: for reading
+// always, for writing only while it has bytes to send, which a loop that
+// saw only the socket could not tell while the connection authenticates.
+class Watches {
+public:
+    Watches() = default;
+    Watches(const Watches&) = delete;
+    Watches& operator=(const Watches&) = delete;
+
+    // The connection reports its watches from here on, until it is closed.
+    bool install(DBusConnection* connection) {
+        return dbus_connection_set_watch_functions(connection, &added, &removed, &toggled, this, nullptr);
+    }
+
+    // Waits until the connection's socket is ready as asked or `stop_fd`
+    // is readable, and lets libdbus do its reading and writing. False when
+    // the wait ends for good: stopped, or the wait itself failed.
+    bool wait(int stop_fd) {
+        polled_.assign(1, pollfd{stop_fd, POLLIN, 0});
+        waited_.clear();
+        for (DBusWatch* watch : watches_) {
+            if (!dbus_watch_get_enabled(watch)) continue;
+            const unsigned flags = dbus_watch_get_flags(watch);
+            const short events = static_cast<short>(((flags & DBUS_WATCH_READABLE) ? POLLIN : 0) |
+                                                    ((flags & DBUS_WATCH_WRITABLE) ? POLLOUT : 0));
+            polled_.push_back(pollfd{dbus_watch_get_unix_fd(watch), events, 0});
+            waited_.push_back(watch);
+        }
+        if (::poll(polled_.data(), polled_.size(), -1) < 0) return errno == EINTR;
+        if (polled_[0].revents != 0) return false;
+        for (std::size_t i = 0; i < waited_.size(); ++i) {
+            const short ready = polled_[i + 1].revents;
+            // Handling one watch may have removed another.
+            if (ready == 0 || std::find(watches_.begin(), watches_.end(), waited_[i]) == watches_.end()) continue;
+            unsigned flags = 0;
+            if (ready & POLLIN) flags |= DBUS_WATCH_READABLE;
+            if (ready & POLLOUT) flags |= DBUS_WATCH_WRITABLE;
+            if (ready & POLLHUP) flags |= DBUS_WATCH_HANGUP;
+            if (ready & POLLERR) flags |= DBUS_WATCH_ERROR;
+            dbus_watch_handle(waited_[i], flags);
+        }
+        return true;
+    }
+
+private:
+    static dbus_bool_t added(DBusWatch* watch, void* self) {
+        try {
+            static_cast<Watches*>(self)->watches_.push_back(watch);
+            return TRUE;
+        } catch (const std::bad_alloc&) {
+            return FALSE;
+        }
+    }
+    static void removed(DBusWatch* watch, void* self) { std::erase(static_cast<Watches*>(self)->watches_, watch); }
+    static void toggled(DBusWatch*, void*) {}  // each wait asks whether a watch is enabled
+
+    std::vector<DBusWatch*> watches_;
+    std::vector<pollfd> polled_;   // the stop pipe, then one for each of waited_
+    std::vector<DBusWatch*> waited_;
+};
+
+// The latest read of the portal.
+struct PendingRead {
+    dbus_uint32_t serial = 0;  // its answer's, 0 once it has one
+    bool overtaken = false;    // a change was signalled after it was sent
+};
+
+// Reads the portal and publishes its answer, however late it comes, and
+// every change that it signals; reads again when a portal takes its name.
+// Sleeps in between; ends when the watch goes or the bus does.
+void follow_portal(DBusConnection* connection, Watches& watches, SystemThemeWatch::Shared& shared) {
+    PendingRead read{send_read(connection)};
+    if (read.serial == 0) return;
     for (;;) {
-        // Messages that came in during the first calls are queued already.
         while (DBusMessage* popped = dbus_connection_pop_message(connection)) {
             const Message message(popped);
-            if (const auto value = changed_color_scheme(message.get())) shared.publish(*value);
+            if (read.serial != 0 && dbus_message_get_reply_serial(message.get()) == read.serial) {
+                // A change signalled meanwhile is newer than what the
+                // portal took when the call came.
+                if (const auto value = answered_color_scheme(message.get()); value && !read.overtaken) {
+                    shared.publish(*value);
+                }
+                read = {};
+                shared.first_read_over();
+            } else if (const auto value = changed_color_scheme(message.get())) {
+                shared.publish(*value);
+                read.overtaken = true;
+            } else if (portal_took_name(message.get())) {
+                // A restarted portal knows nothing of the value heard before
+                // and may never signal it.
+                if (const dbus_uint32_t serial = send_read(connection)) read = {serial, false};
+            }
         }
         if (!dbus_connection_get_is_connected(connection)) return;
-        pollfd waiting[2] = {{bus_fd, POLLIN, 0}, {shared.stop_read.get(), POLLIN, 0}};
-        if (::poll(waiting, 2, -1) < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        if (waiting[1].revents != 0) return;
-        dbus_connection_read_write(connection, 0);
+        if (!watches.wait(shared.stop_read.get())) return;
     }
 }
 
-void watch_portal(const std::shared_ptr<SystemThemeWatch::Shared>& shared, const std::string& bus_address,
-                  std::chrono::steady_clock::time_point deadline) {
+void watch_portal(SystemThemeWatch::Shared& shared, const std::string& bus_address) {
+    Watches watches;  // declared first: the connection reports to it until it is closed
     BusError error;
     Connection connection(dbus_connection_open_private(bus_address.c_str(), error.get()));
-    const bool subscribed = connection && [&] {
+    if (connection) {
         dbus_connection_set_exit_on_disconnect(connection.get(), FALSE);
-        return register_and_subscribe(connection.get(), deadline);
-    }();
-    shared->publish_first(subscribed ? read_color_scheme(connection.get(), deadline) : std::nullopt);
-    if (subscribed) follow_changes(connection.get(), *shared);
+        if (watches.install(connection.get()) && register_and_subscribe(connection.get())) {
+            follow_portal(connection.get(), watches, shared);
+        }
+    }
+    shared.first_read_over();  // no answer is coming
 }
 
 }  // namespace
@@ -237,15 +341,26 @@ SystemThemeWatch::SystemThemeWatch(const std::optional<std::string>& bus_address
     shared_ = std::make_shared<Shared>(ends[0], ends[1]);
     shared_->on_change = std::move(on_change);
     if (ends[0] < 0) return;  // GTK_THEME alone
+    // libdbus makes its global locks at its first use. Made here, before the
+    // thread starts, they come before every later use on any thread by the
+    // order that the thread's start gives (which ThreadSanitizer sees too),
+    // not by whichever thread happens to use libdbus first.
+    if (!dbus_threads_init_default()) return;
 
-    // libdbus bounds its calls, but not every wait before them: a bus that
-    // takes the connection and then reads nothing (a stopped daemon) holds
-    // the first call for good. The watching runs on a thread of its own,
-    // never joined, which the start waits for only until the time is up.
+    // The watching runs on a thread of its own, never joined, which the
+    // start waits for only until the time is up: a portal that starts
+    // slowly, or a bus that takes the connection and then reads nothing (a
+    // stopped daemon), may keep the first answer back for long, and the
+    // thread keeps waiting for it.
     const auto deadline = std::chrono::steady_clock::now() + first_read_timeout;
     try {
-        std::thread([shared = shared_, address = *bus_address, deadline] { watch_portal(shared, address, deadline); })
-            .detach();
+        std::thread([shared = shared_, address = *bus_address] {
+            try {
+                watch_portal(*shared, address);
+            } catch (const std::bad_alloc&) {
+                shared->first_read_over();
+            }
+        }).detach();
     } catch (const std::system_error&) {
         return;  // no thread to spare: GTK_THEME alone
     }

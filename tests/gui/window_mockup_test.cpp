@@ -625,12 +625,31 @@ class MockupWindowOnPortal : public MockupWindow {
 protected:
     void SetUp() override {
         ASSERT_TRUE(bus.running()) << "the private bus did not come up (dbus-daemon)";
-        ASSERT_TRUE(bus.start_portal("1")) << "the stand-in portal did not take its name";
+        ASSERT_TRUE(bus.start_portal("1", hold_reads)) << "the stand-in portal did not take its name";
         launcher_env = {"DBUS_SESSION_BUS_ADDRESS=" + bus.address(), "GTK_THEME="};
         MockupWindow::SetUp();
     }
 
+    // Whether a point of the panel's fill beside the logo comes to show
+    // `fill`; each picture taken is kept as `file`.
+    bool fill_at_margin(Rgb8 fill, const std::string& file) {
+        return test::wait_until(
+            [&] {
+                const auto picture = photograph(window, shots / file);
+                return picture && near(picture->at(4, 180), fill, 2);
+            },
+            15s, 50ms);
+    }
+
+    bool hold_reads = false;  // the portal answers only once the test releases its reads
     test::PortalBus bus;
+};
+
+// The same portal, slow to answer: the window's start gives up on the first
+// answer long before the test lets it go.
+class MockupWindowOnSlowPortal : public MockupWindowOnPortal {
+protected:
+    MockupWindowOnSlowPortal() { hold_reads = true; }
 };
 
 // A change of the desktop's theme shows while the window waits for nothing
@@ -640,15 +659,6 @@ TEST_F(MockupWindowOnPortal, EveryChangeOfTheDesktopsThemeShowsWithoutInput) {
     const std::vector<DrawnItem> items = layout.draw(MockupScenario::Error, false);
     click(window, find(items, Kind::Selectable, "Error")->center());
 
-    // A point of the panel's fill beside the logo.
-    const auto fill_at_margin = [&](Rgb8 fill, const std::string& file) {
-        return test::wait_until(
-            [&] {
-                const auto picture = photograph(window, shots / file);
-                return picture && near(picture->at(4, 180), fill, 2);
-            },
-            15s, 50ms);
-    };
     const Rgb8 dark{25, 26, 28}, light{255, 255, 255};
     ASSERT_TRUE(fill_at_margin(dark, "portal-dark.png")) << "the portal's first answer, dark, is not shown";
     const struct {
@@ -661,6 +671,20 @@ TEST_F(MockupWindowOnPortal, EveryChangeOfTheDesktopsThemeShowsWithoutInput) {
         ASSERT_TRUE(bus.change_color_scheme(change.color_scheme));
         EXPECT_TRUE(fill_at_margin(change.fill, change.file)) << "the window did not follow the change";
     }
+    test::run_command("xdotool key Escape");
+    EXPECT_EQ(launcher->wait_exit(10s), std::optional<int>(0));
+}
+
+// A first answer that comes after the start has given up on it still
+// shows, without input: the window starts light and turns dark when the
+// portal answers.
+TEST_F(MockupWindowOnSlowPortal, TheDesktopsThemeShowsWhenThePortalAnswersLate) {
+    const std::vector<DrawnItem> items = layout.draw(MockupScenario::Error, false);
+    click(window, find(items, Kind::Selectable, "Error")->center());
+    const Rgb8 dark{25, 26, 28}, light{255, 255, 255};
+    ASSERT_TRUE(fill_at_margin(light, "portal-late-before.png")) << "the window did not start light";
+    ASSERT_TRUE(bus.release_reads());
+    EXPECT_TRUE(fill_at_margin(dark, "portal-late-dark.png")) << "the portal's late answer, dark, is not shown";
     test::run_command("xdotool key Escape");
     EXPECT_EQ(launcher->wait_exit(10s), std::optional<int>(0));
 }

@@ -85,28 +85,36 @@ PortalBus::~PortalBus() {
     stop(daemon_);
 }
 
-bool PortalBus::start_portal(const std::string& answer) {
+bool PortalBus::start_portal(const std::string& answer, bool hold_reads) {
     const fs::path ready = scratch_ / "portal-ready";
     fs::remove(ready);
-    portal_ = start({OSTREL_PORTAL_STAND_IN, address_, answer, ready.string()});
+    std::vector<std::string> command{OSTREL_PORTAL_STAND_IN, address_, answer, ready.string()};
+    if (hold_reads) command.push_back("hold");
+    portal_ = start(command);
     return portal_ > 0 && wait_for(ready, 30s);
 }
 
 void PortalBus::stop_portal() { stop(portal_); }
 
-bool PortalBus::change_color_scheme(std::uint32_t value) {
+// The stand-in answers SetColorScheme once its signal is sent, AwaitRead
+// once it holds a read, and ReleaseReads once it has answered them.
+bool PortalBus::change_color_scheme(std::uint32_t value) { return call_portal("SetColorScheme", value); }
+bool PortalBus::await_read() { return call_portal("AwaitRead", std::nullopt); }
+bool PortalBus::release_reads() { return call_portal("ReleaseReads", std::nullopt); }
+
+bool PortalBus::call_portal(const char* method, std::optional<std::uint32_t> argument) {
     DBusError error;
     dbus_error_init(&error);
     DBusConnection* bus = dbus_connection_open_private(address_.c_str(), &error);
-    bool changed = false;
+    bool answered = false;
     if (bus && dbus_bus_register(bus, &error)) {
-        DBusMessage* call =
-            dbus_message_new_method_call(kPortalService, kPortalPath, kStandInInterface, "SetColorScheme");
-        dbus_uint32_t number = value;
-        dbus_message_append_args(call, DBUS_TYPE_UINT32, &number, DBUS_TYPE_INVALID);
-        // The stand-in answers once its signal is sent.
+        DBusMessage* call = dbus_message_new_method_call(kPortalService, kPortalPath, kStandInInterface, method);
+        if (argument) {
+            dbus_uint32_t number = *argument;
+            dbus_message_append_args(call, DBUS_TYPE_UINT32, &number, DBUS_TYPE_INVALID);
+        }
         if (DBusMessage* reply = dbus_connection_send_with_reply_and_block(bus, call, 10'000, &error)) {
-            changed = dbus_message_get_type(reply) == DBUS_MESSAGE_TYPE_METHOD_RETURN;
+            answered = dbus_message_get_type(reply) == DBUS_MESSAGE_TYPE_METHOD_RETURN;
             dbus_message_unref(reply);
         }
         dbus_message_unref(call);
@@ -116,7 +124,7 @@ bool PortalBus::change_color_scheme(std::uint32_t value) {
         dbus_connection_unref(bus);
     }
     dbus_error_free(&error);
-    return changed;
+    return answered;
 }
 
 }  // namespace ostrel::test

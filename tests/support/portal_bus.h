@@ -29,15 +29,24 @@ public:
 
     // Starts the stand-in portal, which answers Settings.Read with the
     // colour scheme `answer` ("0", "1" or "2") or, with "silent", takes the
-    // calls and never answers. True once it owns the portal's name.
-    bool start_portal(const std::string& answer);
+    // calls and never answers. With `hold_reads` it keeps each Read, with
+    // the value it found, until release_reads(). True once it owns the
+    // portal's name.
+    bool start_portal(const std::string& answer, bool hold_reads = false);
     void stop_portal();
 
     // Has the running portal change its colour scheme to `value` and send
     // its SettingChanged signal. True once the signal has gone out.
     bool change_color_scheme(std::uint32_t value);
 
+    // For a portal that holds its reads: true once it holds one; and true
+    // once it has answered those it held (and answers later ones at once).
+    bool await_read();
+    bool release_reads();
+
 private:
+    bool call_portal(const char* method, std::optional<std::uint32_t> argument);
+
     ScratchFolder scratch_{"ostrel-portal"};
     std::string address_;
     pid_t daemon_ = -1;

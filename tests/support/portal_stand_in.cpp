@@ -5,12 +5,17 @@
 // colour scheme with org.ostrel.test.PortalStandIn.SetColorScheme(u); the
 // stand-in then sends Settings.SettingChanged for it, as a portal does when
 // the desktop's setting changes, and answers the call after that.
-//   portal_stand_in BUS_ADDRESS (NUMBER | silent) READY_FILE
-// READY_FILE is made once the name is owned.
+//   portal_stand_in BUS_ADDRESS (NUMBER | silent) READY_FILE [hold]
+// READY_FILE is made once the name is owned. With "hold", each Read is kept
+// with the value it found, as a portal that is slow to answer does, until
+// the test calls ReleaseReads(): the kept calls are answered then, before
+// ReleaseReads is, and later calls at once. AwaitRead() is answered as soon
+// as a Read is kept (at once when one is).
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <dbus/dbus.h>
@@ -19,6 +24,7 @@ namespace {
 
 constexpr const char* kPath = "/org/freedesktop/portal/desktop";
 constexpr const char* kSettings = "org.freedesktop.portal.Settings";
+constexpr const char* kStandIn = "org.ostrel.test.PortalStandIn";
 
 void answer_read(DBusConnection* bus, DBusMessage* call, dbus_uint32_t value) {
     DBusMessage* reply = dbus_message_new_method_return(call);
@@ -31,6 +37,12 @@ void answer_read(DBusConnection* bus, DBusMessage* call, dbus_uint32_t value) {
     dbus_message_iter_close_container(&args, &outer);
     dbus_connection_send(bus, reply, nullptr);
     dbus_message_unref(reply);
+}
+
+void answer_empty(DBusConnection* bus, DBusMessage* call) {
+    DBusMessage* done = dbus_message_new_method_return(call);
+    dbus_connection_send(bus, done, nullptr);
+    dbus_message_unref(done);
 }
 
 void send_changed(DBusConnection* bus, dbus_uint32_t value) {
@@ -51,9 +63,10 @@ void send_changed(DBusConnection* bus, dbus_uint32_t value) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) return 2;
+    if (argc != 4 && argc != 5) return 2;
     const std::string answer = argv[2];
     const bool silent = answer == "silent";
+    bool holding = argc == 5 && std::string(argv[4]) == "hold";
     dbus_uint32_t value = silent ? 0 : static_cast<dbus_uint32_t>(std::strtoul(argv[2], nullptr, 10));
 
     DBusError error;
@@ -67,17 +80,43 @@ int main(int argc, char** argv) {
     if (FILE* ready = std::fopen(argv[3], "w")) std::fclose(ready);
 
     std::vector<DBusMessage*> unanswered;
-    while (dbus_connection_read_write(bus, -1)) {
+    std::vector<std::pair<DBusMessage*, dbus_uint32_t>> held;  // each Read with the value it found
+    std::vector<DBusMessage*> awaiting;                        // AwaitRead calls before a Read came
+    // Calls that came while the name was asked for are queued already, so
+    // the queue is emptied before each wait for more.
+    do {
         while (DBusMessage* message = dbus_connection_pop_message(bus)) {
-            if (dbus_message_is_method_call(message, "org.ostrel.test.PortalStandIn", "SetColorScheme")) {
+            if (dbus_message_is_method_call(message, kStandIn, "SetColorScheme")) {
                 dbus_message_get_args(message, nullptr, DBUS_TYPE_UINT32, &value, DBUS_TYPE_INVALID);
                 send_changed(bus, value);
-                DBusMessage* done = dbus_message_new_method_return(message);
-                dbus_connection_send(bus, done, nullptr);
-                dbus_message_unref(done);
+                answer_empty(bus, message);
+            } else if (dbus_message_is_method_call(message, kStandIn, "AwaitRead")) {
+                if (held.empty()) {
+                    awaiting.push_back(message);
+                    continue;
+                }
+                answer_empty(bus, message);
+            } else if (dbus_message_is_method_call(message, kStandIn, "ReleaseReads")) {
+                holding = false;
+                for (const auto& [call, found] : held) {
+                    answer_read(bus, call, found);
+                    dbus_message_unref(call);
+                }
+                held.clear();
+                answer_empty(bus, message);
             } else if (dbus_message_is_method_call(message, kSettings, "Read")) {
                 if (silent) {
                     unanswered.push_back(message);
+                    continue;
+                }
+                if (holding) {
+                    held.emplace_back(message, value);
+                    for (DBusMessage* call : awaiting) {
+                        answer_empty(bus, call);
+                        dbus_message_unref(call);
+                    }
+                    awaiting.clear();
+                    dbus_connection_flush(bus);
                     continue;
                 }
                 answer_read(bus, message, value);
@@ -85,6 +124,6 @@ int main(int argc, char** argv) {
             dbus_connection_flush(bus);
             dbus_message_unref(message);
         }
-    }
+    } while (dbus_connection_read_write(bus, -1));
     return 0;
 }
