@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <set>
@@ -16,6 +17,7 @@
 
 #include "gui/gl_texture.h"
 #include "gui/window_shell.h"
+#include "platform/window_background.h"
 
 namespace ostrel::gui {
 namespace {
@@ -276,9 +278,15 @@ int to_pixels(float points) { return std::max(1, static_cast<int>(std::lround(po
 
 int limit(float points) { return points > 0 ? to_pixels(points) : GLFW_DONT_CARE; }
 
+std::uint8_t to_byte(float channel) {
+    return static_cast<std::uint8_t>(std::lround(std::clamp(channel, 0.0f, 1.0f) * 255.0f));
+}
+
 // `show`: the window is still hidden and appears with this frame. It is
 // mapped before the picture goes to it, so that its very first contents
-// are a drawn frame and never an empty (black) window.
+// are a drawn frame and never an empty (black) window. Until that picture
+// arrives the window system paints the window itself, in the colour the
+// frame clears with, which the theme of the first frame has set.
 void draw_frame(GLFWwindow* window, App& app, NativeFrameContext& ctx, bool show) {
     ImGuiIO& io = ImGui::GetIO();
     ctx.apply_font_changes();
@@ -299,7 +307,13 @@ void draw_frame(GLFWwindow* window, App& app, NativeFrameContext& ctx, bool show
     glClearColor(clear.x, clear.y, clear.z, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-    if (show) glfwShowWindow(window);
+    if (show) {
+        // Without it the window shows black, or whatever the screen held,
+        // until the swap lands. Should the window system refuse, that is
+        // all that is lost.
+        (void)platform::set_window_background(window, {to_byte(clear.x), to_byte(clear.y), to_byte(clear.z)});
+        glfwShowWindow(window);
+    }
     glfwSwapBuffers(window);
 }
 

@@ -713,5 +713,59 @@ TEST(LauncherWindow, IsShownWithItsFirstFrameAlreadyDrawn) {
     launcher.reset();
 }
 
+// From the map on, the window shows nothing but the panel's fill, which the
+// window system paints until the first frame arrives, and then that frame:
+// no picture taken as it appears holds a pixel of any other colour (the
+// black of a window the system leaves unpainted), wherever the frame itself
+// has not put that colour.
+TEST(LauncherWindow, ShowsOnlyThePanelsFillUntilItsFirstFrameArrives) {
+    REQUIRE_DISPLAY();
+    const test::ScratchFolder home_folder("ostrel-window-first-pixels");
+    const Rgb8 fill{255, 255, 255};
+    const auto rgb_at = [](const test::MappedPicture& picture, std::size_t pixel) {
+        return Rgb8{picture.rgb[3 * pixel], picture.rgb[3 * pixel + 1], picture.rgb[3 * pixel + 2]};
+    };
+    const auto drawn = [&](const test::MappedPicture& picture) {
+        std::size_t filled = 0;
+        for (std::size_t i = 0; i < picture.rgb.size() / 3; ++i) filled += near(rgb_at(picture, i), fill, 0);
+        return filled > picture.rgb.size() / 3 / 2 && filled < picture.rgb.size() / 3;
+    };
+    // Every picture before the first drawn one; one of each run of equal
+    // pictures, as the window stays the same until its frame arrives.
+    std::vector<test::MappedPicture> before;
+    std::optional<Launcher> launcher;
+    const auto last = test::picture_at_map(
+        [&] {
+            launcher.emplace(home_folder.path());
+            return launcher->pid();
+        },
+        "Ostrel Launcher",
+        [&](const test::MappedPicture& picture) {
+            if (drawn(picture)) return true;
+            if (before.empty() || before.back().rgb != picture.rgb) before.push_back(picture);
+            return false;
+        },
+        kWorkFromMapToPicture, 60s);
+    ASSERT_TRUE(last) << "no picture of the launcher's window was taken after its map";
+    ASSERT_TRUE(drawn(*last)) << "the first frame did not arrive";
+    for (std::size_t n = 0; n < before.size(); ++n) {
+        const test::MappedPicture& picture = before[n];
+        ASSERT_EQ(picture.rgb.size(), last->rgb.size());
+        std::size_t other = 0;
+        std::optional<Rgb8> first_other;
+        for (std::size_t i = 0; i < picture.rgb.size() / 3; ++i) {
+            const Rgb8 c = rgb_at(picture, i);
+            if (near(c, fill, 0) || near(c, rgb_at(*last, i), 0)) continue;
+            if (!other++) first_other = c;
+        }
+        EXPECT_EQ(other, 0u) << "picture " << n + 1 << " of " << before.size() << " before the first frame has "
+                             << other << " pixels of neither the fill nor the frame, the first ("
+                             << (first_other ? first_other->r : 0) << ", " << (first_other ? first_other->g : 0)
+                             << ", " << (first_other ? first_other->b : 0) << ")";
+    }
+    launcher->kill();
+    launcher.reset();
+}
+
 }  // namespace
 }  // namespace ostrel::gui
