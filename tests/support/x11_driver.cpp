@@ -294,6 +294,14 @@ std::optional<MappedPicture> picture_at_map(const std::function<pid_t()>& start,
     return picture;
 }
 
+std::optional<MappedPicture> picture_of(const std::string& id) {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return std::nullopt;
+    std::optional<MappedPicture> picture = photograph_window(display, static_cast<Window>(std::stoul(id)));
+    XCloseDisplay(display);
+    return picture;
+}
+
 double cpu_seconds(pid_t pid) {
     const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
     auto close_paren = stat.rfind(')');
