@@ -13,6 +13,7 @@ namespace ostrel::platform {
 
 struct WindowColour {
     std::uint8_t r = 0, g = 0, b = 0;
+    bool operator==(const WindowColour&) const = default;
 };
 
 // Gives the native window behind the GLFW window `window` the background

@@ -734,6 +734,50 @@ TEST_F(MockupWindowOnPortal, EveryChangeOfTheDesktopsThemeShowsWithoutInput) {
     EXPECT_EQ(launcher->wait_exit(10s), std::optional<int>(0));
 }
 
+// Where the window has not drawn (before its first frame lands, or where it
+// is uncovered before the next), the window system paints it in the fill of
+// the theme it shows, and follows the desktop's changes of theme.
+TEST_F(MockupWindowOnPortal, TheWindowSystemPaintsTheWindowInTheThemesFill) {
+    const Rgb8 dark{25, 26, 28}, light{255, 255, 255};
+    const auto fill_at_margin = [&](Rgb8 fill) {
+        return test::wait_until(
+            [&] {
+                const auto picture = test::picture_of(window);
+                if (!picture) return false;
+                const std::size_t i = (static_cast<std::size_t>(180) * picture->width + 4) * 3;
+                return near(Rgb8{picture->rgb[i], picture->rgb[i + 1], picture->rgb[i + 2]}, fill, 2);
+            },
+            60s, 50ms);
+    };
+    const auto background_is = [&](Rgb8 fill) {
+        const auto picture = test::background_of(window);
+        if (!picture) return std::string("no picture of the window's background");
+        for (std::size_t i = 0; i + 2 < picture->rgb.size(); i += 3) {
+            const Rgb8 c{picture->rgb[i], picture->rgb[i + 1], picture->rgb[i + 2]};
+            if (!near(c, fill, 0)) {
+                return "(" + std::to_string(c.r) + ", " + std::to_string(c.g) + ", " + std::to_string(c.b) +
+                       ") at pixel " + std::to_string(i / 3);
+            }
+        }
+        return std::string();
+    };
+    ASSERT_TRUE(fill_at_margin(dark)) << "the portal's first answer, dark, is not shown";
+    EXPECT_EQ(background_is(dark), "") << "the first theme's background";
+    const struct {
+        std::uint32_t color_scheme;
+        Rgb8 fill;
+        const char* name;
+    } changes[] = {{2, light, "changed to light"}, {1, dark, "changed back to dark"}};
+    for (const auto& change : changes) {
+        SCOPED_TRACE(change.name);
+        ASSERT_TRUE(bus.change_color_scheme(change.color_scheme));
+        ASSERT_TRUE(fill_at_margin(change.fill)) << "the window did not follow the change";
+        EXPECT_EQ(background_is(change.fill), "");
+    }
+    test::run_command("xdotool key Escape");
+    EXPECT_EQ(launcher->wait_exit(60s), std::optional<int>(0));
+}
+
 // The window is shown only once it has drawn: the pictures taken as it
 // appears are already the Checking screen (the panel's fill, the logo and
 // the heading), never a black or empty window.

@@ -302,6 +302,19 @@ std::optional<MappedPicture> picture_of(const std::string& id) {
     return picture;
 }
 
+std::optional<MappedPicture> background_of(const std::string& id) {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return std::nullopt;
+    const Window w = static_cast<Window>(std::stoul(id));
+    // No exposure event: the program does not learn of it and draws nothing
+    // over it. The picture's request comes after the clear on one
+    // connection, so it shows the cleared window.
+    XClearArea(display, w, 0, 0, 0, 0, False);
+    std::optional<MappedPicture> picture = photograph_window(display, w);
+    XCloseDisplay(display);
+    return picture;
+}
+
 double cpu_seconds(pid_t pid) {
     const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
     auto close_paren = stat.rfind(')');
