@@ -306,11 +306,13 @@ std::optional<MappedPicture> background_of(const std::string& id) {
     Display* display = XOpenDisplay(nullptr);
     if (!display) return std::nullopt;
     const Window w = static_cast<Window>(std::stoul(id));
-    // No exposure event: the program does not learn of it and draws nothing
-    // over it. The picture's request comes after the clear on one
-    // connection, so it shows the cleared window.
+    // No exposure event: the program does not learn of it. It may still be
+    // drawing a frame it owes, though, so no other client is served between
+    // the clear and the picture.
+    XGrabServer(display);
     XClearArea(display, w, 0, 0, 0, 0, False);
     std::optional<MappedPicture> picture = photograph_window(display, w);
+    XUngrabServer(display);
     XCloseDisplay(display);
     return picture;
 }
