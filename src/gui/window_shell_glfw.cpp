@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -16,6 +18,7 @@
 
 #include "gui/gl_texture.h"
 #include "gui/window_shell.h"
+#include "platform/window_background.h"
 
 namespace ostrel::gui {
 namespace {
@@ -276,10 +279,18 @@ int to_pixels(float points) { return std::max(1, static_cast<int>(std::lround(po
 
 int limit(float points) { return points > 0 ? to_pixels(points) : GLFW_DONT_CARE; }
 
-// `show`: the window is still hidden and appears with this frame. It is
-// mapped before the picture goes to it, so that its very first contents
-// are a drawn frame and never an empty (black) window.
-void draw_frame(GLFWwindow* window, App& app, NativeFrameContext& ctx, bool show) {
+std::uint8_t to_byte(float channel) {
+    return static_cast<std::uint8_t>(std::lround(std::clamp(channel, 0.0f, 1.0f) * 255.0f));
+}
+
+// `show`: the window is still hidden and appears with this frame, drawn
+// before the map and swapped to after it. Until the swap lands the window
+// system paints the window itself, as it does where the window is uncovered
+// before the next frame: in `background`, which follows the colour the
+// frames clear with (the theme's), so that it never shows black or another
+// theme's colour. Before the first frame `background` is empty.
+void draw_frame(GLFWwindow* window, App& app, NativeFrameContext& ctx, bool show,
+                std::optional<platform::WindowColour>& background) {
     ImGuiIO& io = ImGui::GetIO();
     ctx.apply_font_changes();
     if (!io.Fonts->IsBuilt()) {
@@ -299,6 +310,13 @@ void draw_frame(GLFWwindow* window, App& app, NativeFrameContext& ctx, bool show
     glClearColor(clear.x, clear.y, clear.z, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    const platform::WindowColour cleared{to_byte(clear.x), to_byte(clear.y), to_byte(clear.z)};
+    if (background != cleared) {
+        // Should the window system refuse, the window shows black until a
+        // swap lands, as it would without; nothing else is lost.
+        (void)platform::set_window_background(window, cleared);
+        background = cleared;
+    }
     if (show) glfwShowWindow(window);
     glfwSwapBuffers(window);
 }
@@ -364,6 +382,7 @@ Status run_native(const std::string& app_name, const WindowOptions& options, App
     // starts a frame interval later. The first frame waits for nothing.
     Clock::time_point last_start = Clock::now() - options.min_frame_interval;
     bool shown = false;
+    std::optional<platform::WindowColour> background;
 
     while (!glfwWindowShouldClose(window.get())) {
         Clock::time_point now = Clock::now();
@@ -400,7 +419,7 @@ Status run_native(const std::string& app_name, const WindowOptions& options, App
 
         last_start = Clock::now();
         ctx.begin_frame(last_start);
-        draw_frame(window.get(), *app, ctx, !shown);
+        draw_frame(window.get(), *app, ctx, !shown, background);
         shown = true;
         ctx.end_frame();
         repaint = ctx.repaint_requested();

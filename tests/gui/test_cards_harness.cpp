@@ -2,7 +2,10 @@
 
 #include <imgui_internal.h>
 
+#include <algorithm>
+
 #include "gui/fallback_glyphs.h"
+#include "gui/theme.h"
 
 namespace ostrel::gui::test {
 
@@ -11,10 +14,11 @@ namespace {
 int key_index(ImGuiKey key) { return 100 + static_cast<int>(key); }
 }  // namespace
 
-Harness::Harness(ImVec2 display) : context_(display) {
+Harness::Harness(ImVec2 display, bool window_fonts) : context_(display) {
     ImGuiIO& io = ImGui::GetIO();
     io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
     for (int k = 0; k < ImGuiKey_COUNT; ++k) io.KeyMap[k] = key_index(static_cast<ImGuiKey>(k));
+    if (window_fonts) apply_theme(window_, false);  // outside a frame: the fonts are built at once
     ostrel::test::build_font_atlas();
     io.MousePos = {-1000.0f, -1000.0f};
     begin_fallback_frame(window_);  // texts are measured between frames too
@@ -24,7 +28,12 @@ Harness::~Harness() { set_item_log({}); }
 
 const std::vector<DrawnItem>& Harness::frame(const std::function<void()>& draw) {
     items_.clear();
-    set_item_log([this](const DrawnItem& item) { items_.push_back(item); });
+    marks_.clear();
+    set_item_log([this](const DrawnItem& item) {
+        items_.push_back(item);
+        const ImDrawList* list = ImGui::GetWindowDrawList();
+        marks_.push_back({list, list->VtxBuffer.Size});
+    });
     begin_fallback_frame(window_);
     ImGui::NewFrame();
     const ImGuiIO& io = ImGui::GetIO();
@@ -92,6 +101,21 @@ std::vector<DrawnItem> Harness::lines_of(const std::string& text) const {
         break;
     }
     return lines;
+}
+
+std::optional<Rect> Harness::painted_before(std::size_t index) const {
+    if (index >= marks_.size()) return std::nullopt;
+    const Mark& end = marks_[index];
+    const int from = index == 0 ? 0 : marks_[index - 1].vertices;
+    if (index > 0 && marks_[index - 1].list != end.list) return std::nullopt;
+    std::optional<Rect> bounds;
+    for (int i = from; i < end.vertices; ++i) {
+        const ImVec2 p = end.list->VtxBuffer[i].pos;
+        if (!bounds) bounds = Rect{p, p};
+        bounds->min = {std::min(bounds->min.x, p.x), std::min(bounds->min.y, p.y)};
+        bounds->max = {std::max(bounds->max.x, p.x), std::max(bounds->max.y, p.y)};
+    }
+    return bounds;
 }
 
 }  // namespace ostrel::gui::test

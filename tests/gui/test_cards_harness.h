@@ -21,7 +21,9 @@ namespace ostrel::gui::test {
 
 class Harness {
 public:
-    explicit Harness(ImVec2 display = {520.0f, 464.0f});
+    // With `window_fonts` the texts are set in the fonts the window builds
+    // (the light theme applied once); without, in ImGui's default font.
+    explicit Harness(ImVec2 display = {520.0f, 464.0f}, bool window_fonts = false);
     ~Harness();
     Harness(const Harness&) = delete;
     Harness& operator=(const Harness&) = delete;
@@ -50,12 +52,26 @@ public:
     // Text.
     std::vector<DrawnItem> lines_of(const std::string& text) const;
 
+    // The bounds of the vertices that the last frame put into the draw list
+    // after the item before items()[index] was logged and until that item
+    // was: what a label painted for one of its lines, since each Line is
+    // logged once painted. Nothing when no vertex came, or when the two
+    // items went to different draw lists.
+    std::optional<Rect> painted_before(std::size_t index) const;
+
     ImGuiMouseCursor cursor() const { return ImGui::GetMouseCursor(); }
 
 private:
     ostrel::test::HeadlessContext context_;
     FakeFrame window_;  // holds the fallback glyphs' texture
     std::vector<DrawnItem> items_;
+    // For each item: the draw list it was logged in and how many vertices
+    // that held at the time.
+    struct Mark {
+        const ImDrawList* list;
+        int vertices;
+    };
+    std::vector<Mark> marks_;
     Rect inner_{};
 };
 

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -139,6 +140,112 @@ TEST(CardsProgress, ThePercentageIsCutInTwoWhereTheFillEnds) {
         }
         EXPECT_TRUE(over_fill) << "no text drawn up to the fill's end";
         EXPECT_TRUE(over_track) << "no text drawn from the fill's end on";
+    }
+}
+
+// The vertices that the last frame painted in `colour`, the outer ones of
+// the soft edge (the same colour, transparent) included, each with the clip
+// rectangle it was drawn under.
+struct ClippedVertex {
+    ImDrawVert vertex;
+    ImVec4 clip;
+};
+std::vector<ClippedVertex> vertices_in(Rgb colour) {
+    std::vector<ClippedVertex> found;
+    const ImU32 wanted = to_u32(colour) & ~IM_COL32_A_MASK;
+    const ImDrawData* data = ImGui::GetDrawData();
+    for (int l = 0; l < data->CmdListsCount; ++l) {
+        const ImDrawList* list = data->CmdLists[l];
+        for (const ImDrawCmd& cmd : list->CmdBuffer) {
+            for (unsigned i = 0; i < cmd.ElemCount; ++i) {
+                const ImDrawVert& v = list->VtxBuffer[list->IdxBuffer[cmd.IdxOffset + i] + cmd.VtxOffset];
+                if ((v.col & ~IM_COL32_A_MASK) == wanted) found.push_back({v, cmd.ClipRect});
+            }
+        }
+    }
+    return found;
+}
+
+// The smallest convex polygon around `points`, counter-clockwise as the
+// screen shows it.
+std::vector<ImVec2> hull_of(std::vector<ImVec2> points) {
+    std::sort(points.begin(), points.end(), [](ImVec2 a, ImVec2 b) { return a.x != b.x ? a.x < b.x : a.y < b.y; });
+    const auto turn = [](ImVec2 o, ImVec2 a, ImVec2 b) { return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x); };
+    std::vector<ImVec2> hull(2 * points.size());
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        while (k >= 2 && turn(hull[k - 2], hull[k - 1], points[i]) <= 0) --k;
+        hull[k++] = points[i];
+    }
+    for (std::size_t i = points.size() - 1, lower = k + 1; i-- > 0;) {
+        while (k >= lower && turn(hull[k - 2], hull[k - 1], points[i]) <= 0) --k;
+        hull[k++] = points[i];
+    }
+    hull.resize(k > 1 ? k - 1 : k);
+    return hull;
+}
+
+// How far `p` lies beyond the edges of the convex polygon `hull`; not
+// above 0 inside it.
+float outside(const std::vector<ImVec2>& hull, ImVec2 p) {
+    float beyond = -1e9f;
+    for (std::size_t i = 0; i < hull.size(); ++i) {
+        const ImVec2 a = hull[i], b = hull[(i + 1) % hull.size()];
+        const float length = std::hypot(b.x - a.x, b.y - a.y);
+        if (length == 0.0f) continue;
+        // Counter-clockwise: the outside lies to the right of each edge.
+        beyond = std::max(beyond, ((p.x - a.x) * (b.y - a.y) - (p.y - a.y) * (b.x - a.x)) / length);
+    }
+    return beyond;
+}
+
+// However small the share, the fill keeps inside the track's rounded ends
+// and reaches, clipped or not, as far as the share: narrower than the ends
+// it keeps to their shape instead of standing out of them as a square
+// sliver. Its opaque vertices lie inside the track's opaque shape as drawn,
+// the transparent outer ones of its soft edge inside the track's soft edge.
+// Nothing is filled at 0, nor where the fill would be less than half a
+// pixel wide.
+TEST(CardsProgress, TheFillKeepsInsideTheTracksRoundedEnds) {
+    const Rgb fill = theme_colours(false).selection;
+    const Rgb track = theme_colours(false).extreme_bg;
+    const struct {
+        float fraction;
+        const char* text;
+        bool filled;
+    } cases[] = {
+        {0.0f, "0.0%", false},      {0.0004f, "0.0%", false}, {0.003f, "0.3%", true}, {0.01f, "1.0%", true},
+        {0.025f, "2.5%", true},     {0.04f, "4.0%", true},    {0.05f, "5.0%", true},  {0.5f, "50.0%", true},
+        {1.0f, "100.0%", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        Harness h;
+        Row row{c.fraction, false};
+        h.frame(row);
+        const std::optional<DrawnItem> bar = h.find(Kind::ProgressBar, c.text);
+        ASSERT_TRUE(bar);
+        std::vector<ImVec2> track_opaque, track_all;
+        for (const auto& [v, clip] : vertices_in(track)) {
+            track_all.push_back(v.pos);
+            if ((v.col & IM_COL32_A_MASK) == IM_COL32_A_MASK) track_opaque.push_back(v.pos);
+        }
+        const std::vector<ImVec2> track_shape = hull_of(track_opaque), track_edge = hull_of(track_all);
+        ASSERT_GE(track_shape.size(), 3u) << "no track";
+        const std::vector<ClippedVertex> painted = vertices_in(fill);
+        if (!c.filled) {
+            EXPECT_TRUE(painted.empty()) << painted.size() << " vertices of fill";
+            continue;
+        }
+        ASSERT_FALSE(painted.empty()) << "no fill";
+        float right = bar->rect.min.x;
+        for (const auto& [v, clip] : painted) {
+            const bool opaque = (v.col & IM_COL32_A_MASK) == IM_COL32_A_MASK;
+            EXPECT_LE(outside(opaque ? track_shape : track_edge, v.pos), 0.01f)
+                << (opaque ? "opaque" : "soft edge's") << " fill vertex at (" << v.pos.x << ", " << v.pos.y << ")";
+            if (opaque) right = std::max(right, std::min(v.pos.x, clip.z));
+        }
+        EXPECT_NEAR(right, bar->rect.min.x + bar->rect.width() * c.fraction, 0.51f) << "where the fill ends";
     }
 }
 

@@ -287,5 +287,64 @@ TEST_F(CardsInTheWindow, LinesWithFallbackGlyphsKeepToTheirColumn) {
     }
 }
 
+// Texts are measured by one routine (TextAdvances, which wraps, elides and
+// centres them) and drawn by another (ImGui's AddText for what the atlas
+// font has, the fallback glyphs for the rest); the two must agree, or a
+// line runs out of the room it was given. So what each line drew, as the
+// draw list holds it, lies in the rectangle that its label logged for it,
+// in ImGui's default font and in the window's own, centred or not, elided
+// or not.
+TEST(CardsTextDrawn, EveryLinesGlyphsLieInsideItsLoggedRectangle) {
+    // A line is set from the whole pixel at or left of its start, and a
+    // letter's ink (an accent, a descender, a round side) may reach a little
+    // past the cell it advances by; a text drawn a quarter wider than
+    // measured leaves its rectangle by several pixels a character.
+    constexpr float kInkSlack = 1.5f;
+    ReleaseInfo release;
+    release.version = emoji(30);
+    const struct {
+        const char* name;
+        AppState state;
+    } cases[] = {
+        {"plain words in the error", state::Error{"Download failed: Failed to create file "
+                                                  "/tmp/a/ostrel-snapshot-6.1.0-(snapshot-7).zip: File exists"}},
+        {"fallback characters among words", state::Error{data_folder_error()}},
+        {"the fallback words as a heading", state::UpToDate{kFallbackWords}},
+        {"a run of emoji as a heading", state::UpToDate{emoji(60)}},
+        {"fallback characters in a URL", state::Error{url_error()}},
+        {"an elided row of emoji", state::UpdateAvailable{release, "5.9.0"}},
+    };
+    for (bool window_fonts : {false, true}) {
+        Harness h({520.0f, 420.0f}, window_fonts);
+        Texture logo{"ostrel-logo-light", 1, 1024, 291};
+        Config config;
+        std::optional<Clock::time_point> auto_update_at;
+        CardContext ctx;
+        ctx.logo_light = &logo;
+        ctx.config = &config;
+        ctx.auto_update_at = &auto_update_at;
+        ctx.cancel = make_cancel_flag();
+        ctx.save_settings = [](const Config&) {};
+        ctx.open_url = [](const std::string&) {};
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (window_fonts ? ", the window's fonts" : ", ImGui's default font"));
+            h.frame([&] { (void)draw_central_card(ctx, c.state, false); });
+            int lines = 0;
+            for (std::size_t i = 0; i < h.items().size(); ++i) {
+                const DrawnItem& line = h.items()[i];
+                if (line.kind != DrawnItem::Kind::Line || line.label.empty()) continue;
+                ++lines;
+                const std::optional<Rect> painted = h.painted_before(i);
+                ASSERT_TRUE(painted) << "nothing drawn for " << line.label;
+                EXPECT_GE(painted->min.x, line.rect.min.x - kInkSlack) << line.label << " at " << line.rect;
+                EXPECT_LE(painted->max.x, line.rect.max.x + kInkSlack) << line.label << " at " << line.rect;
+                EXPECT_GE(painted->min.y, line.rect.min.y - kInkSlack) << line.label << " at " << line.rect;
+                EXPECT_LE(painted->max.y, line.rect.max.y + kInkSlack) << line.label << " at " << line.rect;
+            }
+            EXPECT_GT(lines, 0);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace ostrel::gui

@@ -295,14 +295,17 @@ private:
     }
 };
 
-// Clicks at a point of the window and gives it time for the frames that
-// follow input.
-void click(const std::string& window, ImVec2 at) {
+// Clicks at a point of the window. The pointer stays there: the toolkit
+// reads where it is as the frame after the press begins, so it must not
+// leave before the window has answered the click.
+void click_at(const std::string& window, ImVec2 at) {
     test::run_command("xdotool mousemove --sync --window " + window + " " + std::to_string(int(at.x)) + " " +
                       std::to_string(int(at.y)) + " click 1");
-    // Away from every control again, so that no hover colour is photographed.
+}
+
+// Away from every control, so that no hover colour is photographed.
+void pointer_away(const std::string& window) {
     test::run_command("xdotool mousemove --sync --window " + window + " 516 2");
-    std::this_thread::sleep_for(350ms);
 }
 
 std::optional<Picture> photograph(const std::string& window, const std::filesystem::path& file) {
@@ -315,8 +318,8 @@ std::optional<Picture> photograph(const std::string& window, const std::filesyst
     return Picture{std::move(decoded).value()};
 }
 
-// Photographs until `shown` holds for the picture: the frame that answers a
-// click comes late on a busy machine. The last picture taken.
+// Photographs until `shown` holds for the picture: the frame that answers
+// input comes late on a busy machine. The last picture taken.
 std::optional<Picture> photograph_until(const std::string& window, const std::filesystem::path& file,
                                         const std::function<bool(const Picture&)>& shown) {
     std::optional<Picture> picture;
@@ -325,8 +328,51 @@ std::optional<Picture> photograph_until(const std::string& window, const std::fi
             picture = photograph(window, file);
             return picture && shown(*picture);
         },
-        std::chrono::seconds(30), std::chrono::milliseconds(50));
+        std::chrono::seconds(60), std::chrono::milliseconds(50));
     return picture;
+}
+
+// The entries of the panel's selectors, each selector a group of which one
+// entry is chosen.
+const std::vector<std::string>& state_entries() {
+    static const std::vector<std::string> entries = [] {
+        std::vector<std::string> texts;
+        for (const auto& [s, text] : kScenarios) texts.emplace_back(text);
+        return texts;
+    }();
+    return entries;
+}
+const std::vector<std::string> kThemeEntries{"System", "Light", "Dark"};
+
+// Whether the picture shows the entry at `entry` chosen and not under the
+// pointer: in the selection fill, which the hover colour would replace.
+bool shows_chosen(const Picture& p, const Rect& entry) {
+    return near(p.at(int(entry.min.x) - 2, int(entry.min.y) + 2), Rgb8{160, 189, 248}, 3);
+}
+
+// Chooses the entry `label` of the selector `group` with a click, as laid
+// out in `items`, and waits for the window to show it: first that no other
+// entry of the group is chosen any more (the click has been answered, the
+// pointer still on the entry), then, the pointer gone, the entry itself in
+// the selection fill. The last picture, saved as `file`.
+std::optional<Picture> choose(const std::string& window, const std::vector<DrawnItem>& items,
+                              const std::vector<std::string>& group, const std::string& label,
+                              const std::filesystem::path& file) {
+    const std::optional<Rect> entry = find(items, Kind::Selectable, label);
+    if (!entry) return std::nullopt;
+    click_at(window, entry->center());
+    const auto answered = [&](const Picture& p) {
+        for (const std::string& other : group) {
+            if (other == label) continue;
+            const std::optional<Rect> r = find(items, Kind::Selectable, other);
+            if (r && shows_chosen(p, *r)) return false;
+        }
+        return true;
+    };
+    const std::optional<Picture> clicked = photograph_until(window, file, answered);
+    pointer_away(window);
+    if (!clicked || !answered(*clicked)) return clicked;
+    return photograph_until(window, file, [&](const Picture& p) { return shows_chosen(p, *entry); });
 }
 
 // A launcher in mock-up mode in a real, focused window, beside the headless
@@ -347,11 +393,19 @@ protected:
         // The toolkit follows the pointer only in a focused window; without a
         // window manager nobody else gives it the focus.
         test::run_command("xdotool windowfocus --sync " + window);
-        std::this_thread::sleep_for(300ms);
+        // The window is ready once it shows the first state chosen.
+        const std::vector<DrawnItem> first = layout.draw(MockupScenario::Checking, false);
+        const Rect checking = *find(first, Kind::Selectable, "Checking");
+        const auto shown = photograph_until(window, work.path() / "first.png",
+                                            [&](const Picture& p) { return shows_chosen(p, checking); });
+        ASSERT_TRUE(shown && shows_chosen(*shown, checking)) << "the window did not show its first state";
     }
 
     const std::filesystem::path shots = OSTREL_SCREENSHOT_DIR;
     test::ScratchFolder scratch{"ostrel-window"};
+    // The pictures taken while waiting for a state, apart from the data
+    // folder, which the mock-up must leave empty.
+    test::ScratchFolder work{"ostrel-window-pictures"};
     std::filesystem::path home;
     std::vector<std::string> launcher_env;
     HeadlessWindow layout;
@@ -362,24 +416,20 @@ protected:
 TEST_F(MockupWindow, EveryStateInBothThemesLooksAsLaidOut) {
     for (bool dark : {false, true}) {
         const std::vector<DrawnItem> panel = layout.draw(MockupScenario::Checking, dark);
-        click(window, find(panel, Kind::Selectable, dark ? "Dark" : "Light")->center());
+        ASSERT_TRUE(choose(window, panel, kThemeEntries, dark ? "Dark" : "Light", work.path() / "theme.png"));
         for (const auto& [s, entry_text] : kScenarios) {
             const std::string name(entry_text);
             const std::string theme = dark ? "dark" : "light";
             SCOPED_TRACE(name + ", " + theme);
             const std::vector<DrawnItem> items = layout.draw(s, dark);
-            click(window, find(items, Kind::Selectable, name)->center());
 
             // The chosen entry carries the selection highlight in the panel,
             // from the frame that shows its state on.
             const Rect entry = *find(items, Kind::Selectable, name);
-            const Rgb8 selection{160, 189, 248};
-            const auto highlighted = [&](const Picture& p) {
-                return near(p.at(int(entry.min.x) - 2, int(entry.min.y) + 2), selection, 3);
-            };
+            const auto highlighted = [&](const Picture& p) { return shows_chosen(p, entry); };
             std::string file_name = name + "-" + theme + ".png";
             std::replace(file_name.begin(), file_name.end(), ' ', '-');
-            const auto picture = photograph_until(window, shots / file_name, highlighted);
+            const auto picture = choose(window, items, state_entries(), name, shots / file_name);
             ASSERT_TRUE(picture) << "no screenshot of the window";
             ASSERT_EQ(picture->image.width, 520);
             ASSERT_EQ(picture->image.height, 464);
@@ -514,16 +564,33 @@ TEST_F(MockupWindow, ThinLinesAreOnePixelAtFullColour) {
         const std::vector<DrawnItem> items = layout.draw(MockupScenario::UpdateAvailable, dark);
         const Rgb8 fill = dark ? Rgb8{25, 26, 28} : Rgb8{255, 255, 255};
         const Rgb8 separator = blended(ImGui::GetStyle().Colors[ImGuiCol_Separator], fill);
-        click(window, find(items, Kind::Selectable, dark ? "Dark" : "Light")->center());
-        click(window, find(items, Kind::Selectable, "Update available")->center());
+        ASSERT_TRUE(choose(window, items, kThemeEntries, dark ? "Dark" : "Light", work.path() / "theme.png"));
+        ASSERT_TRUE(choose(window, items, state_entries(), "Update available", work.path() / "state.png"));
+
+        Rgb8 link_colour{};
+        for (const DrawnItem& item : items) {
+            if (item.kind == Kind::Link) link_colour = {item.color.r, item.color.g, item.color.b};
+        }
+        // The underline, in every column of the link: in the link's last
+        // row and the rows below it there is nothing else (the row above may
+        // hold the soft edge of a letter).
+        const Rect link = *find(items, Kind::Link, "here");
+        const int bottom = int(std::lround(link.max.y));
+        const auto underline_at = [&](const Picture& p, int x) {
+            return strokes(bottom - 1, bottom + 3, [&](int yy) { return p.at(x, yy); }, link_colour, fill);
+        };
+        const auto underlined = [&](const Picture& p) {
+            for (int x = int(link.min.x) + 1; x < int(link.max.x) - 1; ++x) {
+                if (underline_at(p, x).full != 1) return false;
+            }
+            return true;
+        };
 
         // The pointer on the link brings out its underline.
-        const Rect link = *find(items, Kind::Link, "here");
         test::run_command("xdotool mousemove --sync --window " + window + " " + std::to_string(int(link.center().x)) +
                           " " + std::to_string(int(link.center().y)));
-        std::this_thread::sleep_for(350ms);
-        const auto picture = photograph(window, shots / ("lines-" + theme + ".png"));
-        test::run_command("xdotool mousemove --sync --window " + window + " 516 2");
+        const auto picture = photograph_until(window, shots / ("lines-" + theme + ".png"), underlined);
+        pointer_away(window);
         ASSERT_TRUE(picture) << "no screenshot of the window";
         const Picture& p = *picture;
 
@@ -545,16 +612,8 @@ TEST_F(MockupWindow, ThinLinesAreOnePixelAtFullColour) {
         EXPECT_EQ(sep.full, 1) << "separator";
         EXPECT_EQ(sep.partial, 0) << "separator";
 
-        // The underline, in every column of the link: in the link's last
-        // row and the rows below it there is nothing else (the row above may
-        // hold the soft edge of a letter).
-        Rgb8 link_colour{};
-        for (const DrawnItem& item : items) {
-            if (item.kind == Kind::Link) link_colour = {item.color.r, item.color.g, item.color.b};
-        }
-        const int bottom = int(std::lround(link.max.y));
         for (int x = int(link.min.x) + 1; x < int(link.max.x) - 1; ++x) {
-            const Strokes s = strokes(bottom - 1, bottom + 3, [&](int yy) { return p.at(x, yy); }, link_colour, fill);
+            const Strokes s = underline_at(p, x);
             EXPECT_EQ(s.full, 1) << "underline at x " << x;
             EXPECT_EQ(s.partial, 0) << "underline at x " << x;
         }
@@ -572,19 +631,16 @@ TEST_F(MockupWindow, CheckBoxEdgesAreWholePixels) {
     for (bool dark : {false, true}) {
         const std::string theme = dark ? "dark" : "light";
         const std::vector<DrawnItem> items = layout.draw(MockupScenario::UpdateAvailable, dark);
-        click(window, find(items, Kind::Selectable, dark ? "Dark" : "Light")->center());
-        click(window, find(items, Kind::Selectable, "Update available")->center());
+        ASSERT_TRUE(choose(window, items, kThemeEntries, dark ? "Dark" : "Light", work.path() / "theme.png"));
+        ASSERT_TRUE(choose(window, items, state_entries(), "Update available", work.path() / "state.png"));
         const Rect r = *find(items, Kind::CheckBox, "Automatically update Ostrel");
         const Rgb8 background = dark ? Rgb8{25, 26, 28} : Rgb8{255, 255, 255};
         for (int pass = 0; pass < 2; ++pass) {
             if (pass == 1) {
-                click(window, {r.min.x + 8.0f, r.center().y});  // in memory only: the mock-up saves nothing
+                click_at(window, {r.min.x + 8.0f, r.center().y});  // in memory only: the mock-up saves nothing
                 checked = !checked;
             }
             SCOPED_TRACE(theme + (checked ? ", checked" : ", unchecked"));
-            const auto picture = photograph(window, shots / ("check-box-" + theme + (checked ? "-on" : "-off") + ".png"));
-            ASSERT_TRUE(picture) << "no screenshot of the window";
-            const Picture& p = *picture;
             const Rgb8 edge = checked ? Rgb8{101, 164, 227} : (dark ? Rgb8{67, 69, 74} : Rgb8{222, 222, 226});
             const int cy = int(r.center().y);
             const int left = int(r.min.x) - 3, right = int(r.min.x) + 19;  // the label starts 24 in
@@ -595,6 +651,19 @@ TEST_F(MockupWindow, CheckBoxEdgesAreWholePixels) {
                 }
                 return background;
             };
+            // The box's left edge in the colour of its state: the frame that
+            // answers the click has come, and only then the pointer leaves.
+            const auto shows_state = [&](const Picture& p) {
+                return near(outermost(left, right, 1, [&](int x) { return p.at(x, cy); }), edge, 3);
+            };
+            const std::filesystem::path file = shots / ("check-box-" + theme + (checked ? "-on" : "-off") + ".png");
+            if (pass == 1) {
+                photograph_until(window, file, shows_state);
+                pointer_away(window);
+            }
+            const auto picture = photograph_until(window, file, shows_state);
+            ASSERT_TRUE(picture) << "no screenshot of the window";
+            const Picture& p = *picture;
             const auto row = [&](int x) { return p.at(x, cy); };
             const int cx = int(r.min.x) + 8;
             const auto column = [&](int y) { return p.at(cx, y); };
@@ -638,7 +707,7 @@ protected:
                 const auto picture = photograph(window, shots / file);
                 return picture && near(picture->at(4, 180), fill, 2);
             },
-            15s, 50ms);
+            60s, 50ms);
     }
 
     bool hold_reads = false;  // the portal answers only once the test releases its reads
@@ -657,7 +726,7 @@ protected:
 // change itself can bring the frame that shows it.
 TEST_F(MockupWindowOnPortal, EveryChangeOfTheDesktopsThemeShowsWithoutInput) {
     const std::vector<DrawnItem> items = layout.draw(MockupScenario::Error, false);
-    click(window, find(items, Kind::Selectable, "Error")->center());
+    ASSERT_TRUE(choose(window, items, state_entries(), "Error", work.path() / "state.png"));
 
     const Rgb8 dark{25, 26, 28}, light{255, 255, 255};
     ASSERT_TRUE(fill_at_margin(dark, "portal-dark.png")) << "the portal's first answer, dark, is not shown";
@@ -680,13 +749,49 @@ TEST_F(MockupWindowOnPortal, EveryChangeOfTheDesktopsThemeShowsWithoutInput) {
 // portal answers.
 TEST_F(MockupWindowOnSlowPortal, TheDesktopsThemeShowsWhenThePortalAnswersLate) {
     const std::vector<DrawnItem> items = layout.draw(MockupScenario::Error, false);
-    click(window, find(items, Kind::Selectable, "Error")->center());
+    ASSERT_TRUE(choose(window, items, state_entries(), "Error", work.path() / "state.png"));
     const Rgb8 dark{25, 26, 28}, light{255, 255, 255};
     ASSERT_TRUE(fill_at_margin(light, "portal-late-before.png")) << "the window did not start light";
     ASSERT_TRUE(bus.release_reads());
     EXPECT_TRUE(fill_at_margin(dark, "portal-late-dark.png")) << "the portal's late answer, dark, is not shown";
     test::run_command("xdotool key Escape");
-    EXPECT_EQ(launcher->wait_exit(10s), std::optional<int>(0));
+    EXPECT_EQ(launcher->wait_exit(60s), std::optional<int>(0));
+}
+
+// Where the window has not drawn (before its first frame lands, or where it
+// is uncovered before the next), the window system paints it in the fill of
+// the theme it shows, and follows the desktop's changes of theme.
+TEST_F(MockupWindowOnPortal, TheWindowSystemPaintsTheWindowInTheThemesFill) {
+    const Rgb8 dark{25, 26, 28}, light{255, 255, 255};
+    const auto background_is = [&](Rgb8 fill) {
+        const auto picture = test::background_of(window);
+        if (!picture) return std::string("no picture of the window's background");
+        for (std::size_t i = 0; i + 2 < picture->rgb.size(); i += 3) {
+            const Rgb8 c{picture->rgb[i], picture->rgb[i + 1], picture->rgb[i + 2]};
+            if (!near(c, fill, 0)) {
+                return "(" + std::to_string(c.r) + ", " + std::to_string(c.g) + ", " + std::to_string(c.b) +
+                       ") at pixel " + std::to_string(i / 3);
+            }
+        }
+        return std::string();
+    };
+    ASSERT_TRUE(fill_at_margin(dark, "background-dark.png")) << "the portal's first answer, dark, is not shown";
+    EXPECT_EQ(background_is(dark), "") << "the first theme's background";
+    const struct {
+        std::uint32_t color_scheme;
+        Rgb8 fill;
+        const char* name;
+        const char* file;
+    } changes[] = {{2, light, "changed to light", "background-light.png"},
+                   {1, dark, "changed back to dark", "background-dark-again.png"}};
+    for (const auto& change : changes) {
+        SCOPED_TRACE(change.name);
+        ASSERT_TRUE(bus.change_color_scheme(change.color_scheme));
+        ASSERT_TRUE(fill_at_margin(change.fill, change.file)) << "the window did not follow the change";
+        EXPECT_EQ(background_is(change.fill), "");
+    }
+    test::run_command("xdotool key Escape");
+    EXPECT_EQ(launcher->wait_exit(60s), std::optional<int>(0));
 }
 
 // The window is shown only once it has drawn: the pictures taken as it
@@ -733,6 +838,60 @@ TEST(LauncherWindow, IsShownWithItsFirstFrameAlreadyDrawn) {
     const Ink ink = ink_of(*picture);
     EXPECT_GT(ink.fill, picture->width * picture->height / 2) << "the panel's fill covers most of the window";
     EXPECT_GT(ink.heading, 50) << "the heading \"Checking for latest snapshot...\" is drawn";
+    launcher->kill();
+    launcher.reset();
+}
+
+// From the map on, the window shows nothing but the panel's fill, which the
+// window system paints until the first frame arrives, and then that frame:
+// no picture taken as it appears holds a pixel of any other colour (the
+// black of a window the system leaves unpainted), wherever the frame itself
+// has not put that colour.
+TEST(LauncherWindow, ShowsOnlyThePanelsFillUntilItsFirstFrameArrives) {
+    REQUIRE_DISPLAY();
+    const test::ScratchFolder home_folder("ostrel-window-first-pixels");
+    const Rgb8 fill{255, 255, 255};
+    const auto rgb_at = [](const test::MappedPicture& picture, std::size_t pixel) {
+        return Rgb8{picture.rgb[3 * pixel], picture.rgb[3 * pixel + 1], picture.rgb[3 * pixel + 2]};
+    };
+    const auto drawn = [&](const test::MappedPicture& picture) {
+        std::size_t filled = 0;
+        for (std::size_t i = 0; i < picture.rgb.size() / 3; ++i) filled += near(rgb_at(picture, i), fill, 0);
+        return filled > picture.rgb.size() / 3 / 2 && filled < picture.rgb.size() / 3;
+    };
+    // Every picture before the first drawn one; one of each run of equal
+    // pictures, as the window stays the same until its frame arrives.
+    std::vector<test::MappedPicture> before;
+    std::optional<Launcher> launcher;
+    const auto last = test::picture_at_map(
+        [&] {
+            launcher.emplace(home_folder.path());
+            return launcher->pid();
+        },
+        "Ostrel Launcher",
+        [&](const test::MappedPicture& picture) {
+            if (drawn(picture)) return true;
+            if (before.empty() || before.back().rgb != picture.rgb) before.push_back(picture);
+            return false;
+        },
+        kWorkFromMapToPicture, 60s);
+    ASSERT_TRUE(last) << "no picture of the launcher's window was taken after its map";
+    ASSERT_TRUE(drawn(*last)) << "the first frame did not arrive";
+    for (std::size_t n = 0; n < before.size(); ++n) {
+        const test::MappedPicture& picture = before[n];
+        ASSERT_EQ(picture.rgb.size(), last->rgb.size());
+        std::size_t other = 0;
+        std::optional<Rgb8> first_other;
+        for (std::size_t i = 0; i < picture.rgb.size() / 3; ++i) {
+            const Rgb8 c = rgb_at(picture, i);
+            if (near(c, fill, 0) || near(c, rgb_at(*last, i), 0)) continue;
+            if (!other++) first_other = c;
+        }
+        EXPECT_EQ(other, 0u) << "picture " << n + 1 << " of " << before.size() << " before the first frame has "
+                             << other << " pixels of neither the fill nor the frame, the first ("
+                             << (first_other ? first_other->r : 0) << ", " << (first_other ? first_other->g : 0)
+                             << ", " << (first_other ? first_other->b : 0) << ")";
+    }
     launcher->kill();
     launcher.reset();
 }

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include "support/files.h"
 #include "support/scratch.h"
@@ -71,7 +72,19 @@ TEST(ShellWindow, SleepsWhileIdle) {
     ASSERT_GT(process.pid(), 0);
     auto id = find_window(process.pid(), title, 60s);
     ASSERT_TRUE(id);
-    std::this_thread::sleep_for(500ms);  // the first frames and the driver's start-up
+    // Idling starts once the first frame is on the screen: the panel's
+    // one-pixel border then stands out of its fill, which alone is what the
+    // window system paints the window with before that.
+    const auto first_frame_shown = [&] {
+        const std::optional<MappedPicture> p = picture_of(*id);
+        if (!p || p->width < 2 || p->height < 2) return false;
+        const auto at = [&](int x, int y) {
+            const std::size_t i = (static_cast<std::size_t>(y) * p->width + x) * 3;
+            return std::vector<unsigned char>(p->rgb.begin() + i, p->rgb.begin() + i + 3);
+        };
+        return at(0, p->height / 2) != at(p->width / 2, p->height / 2);
+    };
+    ASSERT_TRUE(wait_until(first_frame_shown, 60s)) << "the window's first frame did not show";
     double before = cpu_seconds(process.pid());
     std::this_thread::sleep_for(1200ms);
     double used = cpu_seconds(process.pid()) - before;

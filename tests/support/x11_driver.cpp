@@ -294,6 +294,29 @@ std::optional<MappedPicture> picture_at_map(const std::function<pid_t()>& start,
     return picture;
 }
 
+std::optional<MappedPicture> picture_of(const std::string& id) {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return std::nullopt;
+    std::optional<MappedPicture> picture = photograph_window(display, static_cast<Window>(std::stoul(id)));
+    XCloseDisplay(display);
+    return picture;
+}
+
+std::optional<MappedPicture> background_of(const std::string& id) {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return std::nullopt;
+    const Window w = static_cast<Window>(std::stoul(id));
+    // No exposure event: the program does not learn of it. It may still be
+    // drawing a frame it owes, though, so no other client is served between
+    // the clear and the picture.
+    XGrabServer(display);
+    XClearArea(display, w, 0, 0, 0, 0, False);
+    std::optional<MappedPicture> picture = photograph_window(display, w);
+    XUngrabServer(display);
+    XCloseDisplay(display);
+    return picture;
+}
+
 double cpu_seconds(pid_t pid) {
     const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
     auto close_paren = stat.rfind(')');

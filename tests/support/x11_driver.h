@@ -103,6 +103,16 @@ std::optional<MappedPicture> picture_at_map(const std::function<pid_t()>& start,
                                             const std::function<bool(const MappedPicture&)>& wanted,
                                             std::chrono::nanoseconds work_after_map, std::chrono::milliseconds timeout);
 
+// One picture of the window `id` (as xdotool prints it), as the X server
+// holds it now; nothing when the window cannot be read.
+std::optional<MappedPicture> picture_of(const std::string& id);
+
+// What the window system paints the window `id` with where its program has
+// not drawn: the window is cleared to its background, without telling its
+// program, and photographed. What the program drew there is gone until it
+// draws again.
+std::optional<MappedPicture> background_of(const std::string& id);
+
 // CPU time (user + system) the process has used so far, in seconds.
 double cpu_seconds(pid_t pid);
 

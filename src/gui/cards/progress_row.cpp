@@ -13,6 +13,25 @@ namespace ostrel::gui {
 
 namespace {
 
+// The filled share of a bar in `rect`, `width` wide from its left edge,
+// with ends rounded by `rounding` as the track's are. ImGui flattens the
+// corners of a rectangle narrower than two of them, which would let a
+// small share stand out of the track's rounded end as a square sliver; so
+// a fill that narrow is the track's own left end, cut off where the fill
+// ends, and grows into the rounded fill. A fill of less than half a pixel
+// is left out: it could only tint the track's end.
+void paint_fill(ImDrawList* draw, const Rect& rect, float width, float rounding, ImU32 colour) {
+    const float radius = std::min(rounding, rect.height() * 0.5f);
+    if (width < 0.5f) return;
+    if (width >= 2.0f * radius) {
+        draw->AddRectFilled(rect.min, {rect.min.x + width, rect.max.y}, colour, radius);
+        return;
+    }
+    draw->PushClipRect(rect.min, {rect.min.x + width, rect.max.y}, true);
+    draw->AddRectFilled(rect.min, {rect.min.x + 2.0f * radius, rect.max.y}, colour, radius);
+    draw->PopClipRect();
+}
+
 // A progress bar in `rect`: the track, the filled share `shown` (0 to 1),
 // `text` at its left when not empty, and when `animate` is set and the bar
 // is not full, a pulsing fill and a turning arc.
@@ -30,9 +49,7 @@ void progress_bar(const Rect& rect, float shown, std::string_view text, bool ani
         fill_now = Rgb{scale(fill.r), scale(fill.g), scale(fill.b)};
     }
     const float fill_width = rect.width() * std::clamp(shown, 0.0f, 1.0f);
-    if (fill_width > 0.0f) {
-        draw->AddRectFilled(rect.min, {rect.min.x + fill_width, rect.max.y}, to_u32(fill_now), rounding);
-    }
+    paint_fill(draw, rect, fill_width, rounding, to_u32(fill_now));
     if (pulsing) {
         const float radius = rounding - 2.0f;
         paint_arc(draw, {rect.min.x + rounding, rect.center().y}, radius, 2.0f, theme_colours(dark).text,
