@@ -163,16 +163,15 @@ std::string megabyte_of_lines() {
     return text + ": File name too long (os error 36)";
 }
 
-// The launcher window is 520 by 420; the cards are drawn into its central
-// panel, as the window does.
-struct CardsInTheWindow : ::testing::Test {
-    Harness h{{520.0f, 420.0f}};
+// What the cards draw with: a logo, settings that nobody saves, and a
+// context pointing at them.
+struct CardWorld {
     Texture logo{"ostrel-logo-light", 1, 1024, 291};
     Config config;
     std::optional<Clock::time_point> auto_update_at;
     CardContext ctx;
 
-    CardsInTheWindow() {
+    CardWorld() {
         ctx.logo_light = &logo;
         ctx.config = &config;
         ctx.auto_update_at = &auto_update_at;
@@ -180,6 +179,12 @@ struct CardsInTheWindow : ::testing::Test {
         ctx.save_settings = [](const Config&) {};
         ctx.open_url = [](const std::string&) {};
     }
+};
+
+// The launcher window is 520 by 420; the cards are drawn into its central
+// panel, as the window does.
+struct CardsInTheWindow : ::testing::Test, CardWorld {
+    Harness h{{520.0f, 420.0f}};
 };
 
 bool inside(const Rect& r, const Rect& window) {
@@ -316,16 +321,8 @@ TEST(CardsTextDrawn, EveryLinesGlyphsLieInsideItsLoggedRectangle) {
     };
     for (bool window_fonts : {false, true}) {
         Harness h({520.0f, 420.0f}, window_fonts);
-        Texture logo{"ostrel-logo-light", 1, 1024, 291};
-        Config config;
-        std::optional<Clock::time_point> auto_update_at;
-        CardContext ctx;
-        ctx.logo_light = &logo;
-        ctx.config = &config;
-        ctx.auto_update_at = &auto_update_at;
-        ctx.cancel = make_cancel_flag();
-        ctx.save_settings = [](const Config&) {};
-        ctx.open_url = [](const std::string&) {};
+        CardWorld world;
+        CardContext& ctx = world.ctx;
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(c.name) + (window_fonts ? ", the window's fonts" : ", ImGui's default font"));
             h.frame([&] { (void)draw_central_card(ctx, c.state, false); });
