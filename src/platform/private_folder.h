@@ -25,7 +25,6 @@
 // it names whenever its mode shows group write, whatever its group.
 
 #include <filesystem>
-#include <optional>
 #include <string>
 
 #include "platform/file.h"
