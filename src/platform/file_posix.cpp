@@ -140,15 +140,11 @@ Result<ReadStream> open_own_file(const std::filesystem::path& path, const FileId
 Result<ReadStream> posix::open_own_file_at(int dir, const char* name) { return open_for_reading(dir, name, true, nullptr); }
 
 Result<FileIdentity> own_file_identity(const std::filesystem::path& path) {
-    const int fd = posix::open_retrying(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
-    if (fd < 0) return Error{system_error_text(errno)};
-    posix::Fd file(fd);
+    Result<ReadStream> opened = open_for_reading(AT_FDCWD, path.c_str(), true, nullptr);
+    if (!opened) return Error{opened.error()};
     struct stat info {};
-    if (::fstat(fd, &info) != 0) return Error{system_error_text(errno)};
-    // Measured against its own identity, only the owner and the mode decide.
-    const FileIdentity identity = posix::identity_of(info);
-    if (auto unfit = unfit_for_reading(fd, &identity)) return Error{std::move(*unfit)};
-    return identity;
+    if (::fstat(::fileno(opened.value().get()), &info) != 0) return Error{system_error_text(errno)};
+    return posix::identity_of(info);
 }
 
 void remove_own_file(const std::filesystem::path& path) {
