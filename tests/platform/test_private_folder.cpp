@@ -104,8 +104,10 @@ TEST_F(PrivateFolder, EachEntryIsJudgedForWhatTheLauncherUsesItFor) {
     give_to_other_user(their_link);
     // A group with no member, but no group of the owner's own: not the
     // owner's primary group, nor named after the owner.
+    const struct group* tty = ::getgrnam("tty");
+    ASSERT_NE(tty, nullptr) << "the system's group tty";
     const fs::path other_group = folder("own-770-tty", owner | fs::perms::group_all);
-    ASSERT_EQ(::chown(other_group.c_str(), static_cast<uid_t>(-1), ::getgrnam("tty")->gr_gid), 0);
+    ASSERT_EQ(::chown(other_group.c_str(), static_cast<uid_t>(-1), tty->gr_gid), 0);
     const fs::path acl_write = folder("own-acl-write", owner);
     grant(acl_write, "u:" + std::to_string(test::kOtherUid) + ":rwx");
     const fs::path acl_read = folder("own-acl-read", owner | fs::perms::group_read | fs::perms::group_exec);
