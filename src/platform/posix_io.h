@@ -64,18 +64,22 @@ bool writable_by_others(int fd, const struct stat& info);
 // O_PATH descriptor, for the calls that take no descriptor of that kind.
 inline std::string proc_fd_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
-// Gives the folder at `path` that this process has just made mode 0700, as
-// asked of mkdir, whatever the umask took from it; a link or another user's
-// entry at the name is left as it is. 0, or the errno that stopped it.
+// Gives the folder open at `fd` (an O_PATH descriptor will do), which
+// `info` describes and this process has just made, mode 0700, as asked of
+// mkdir, whatever the umask took from it; another user's folder is left as
+// it is. `info` is updated. 0, or the errno that stopped it.
+inline int give_new_folder_its_mode(int fd, struct stat& info) {
+    if (info.st_uid != ::geteuid() || (info.st_mode & 07777) == 0700) return 0;
+    if (::chmod(proc_fd_path(fd).c_str(), 0700) != 0 || ::fstat(fd, &info) != 0) return errno;
+    return 0;
+}
+
+// The same for the folder at `path`; a link at the name is left as it is.
 inline int give_new_folder_its_mode(const char* path) {
     const int fd = open_retrying(path, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return errno;
     struct stat info {};
-    int code = ::fstat(fd, &info) != 0 ? errno : 0;
-    if (code == 0 && info.st_uid == ::geteuid() && (info.st_mode & 07777) != 0700 &&
-        ::chmod(proc_fd_path(fd).c_str(), 0700) != 0) {
-        code = errno;
-    }
+    const int code = ::fstat(fd, &info) != 0 ? errno : give_new_folder_its_mode(fd, info);
     ::close(fd);
     return code;
 }

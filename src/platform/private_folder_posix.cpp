@@ -252,9 +252,8 @@ PathWalk::Step PathWalk::enter(const std::string& name, const std::filesystem::p
         made_.clear();
         // Whatever the umask took from the new folder, it is the user's alone
         // and theirs to use; another user's folder is never changed.
-        if (opened.st_uid == ::geteuid() && (opened.st_mode & 07777) != 0700 &&
-            (::chmod(posix::proc_fd_path(entry.get()).c_str(), 0700) != 0 || ::fstat(entry.get(), &opened) != 0)) {
-            return verdict(PathControl::Verdict::not_made, at, system_error_text(errno));
+        if (const int code = posix::give_new_folder_its_mode(entry.get(), opened); code != 0) {
+            return verdict(PathControl::Verdict::not_made, at, system_error_text(code));
         }
     }
     reached_info_ = opened;
